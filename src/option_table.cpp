@@ -13,8 +13,8 @@ void captureArguments(int count, char** arguments, char** /*environment*/) {
 }
 
 // glibc calls every function in .init_array with the process's argc, argv and environment.
-[[gnu::used, gnu::section(".init_array")]] void (*const captureAtStart)(int, char**, char**) =
-    &captureArguments;
+using StartFunction = void (*)(int, char**, char**);
+[[gnu::used, gnu::section(".init_array")]] const StartFunction captureAtStart = &captureArguments;
 
 bool isOption(std::string_view argument) { return argument.starts_with('-'); }
 
