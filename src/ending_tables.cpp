@@ -62,24 +62,67 @@ constexpr std::size_t longestEnding() {
 }
 static_assert(longestEnding() <= maxEndingBytes, "an ending is too long for the packed key");
 
-constexpr EndingIndex buildIndex() {
-  EndingIndex index{};
+// Calls visit(key, group) for every ending.
+template <typename Visit>
+constexpr void forEachEnding(Visit visit) {
   for (std::size_t group = 0; group < groupCount; ++group) {
     for (const EndingList list : tables[group]) {
-      for (const std::string_view ending : list) {
-        const std::uint64_t key = packEnding(ending);
-        std::size_t slot = indexSlot(key);
-        while (index[slot] != 0) slot = (slot + 1) % index.size();
-        index[slot] = key | (std::uint64_t{group} << groupShift);
-      }
+      for (const std::string_view ending : list) visit(packEnding(ending), group);
+    }
+  }
+}
+
+constexpr std::uint64_t slotEntry(std::uint64_t key, std::size_t group) {
+  return key | (std::uint64_t{group} << groupShift);
+}
+
+// Whether all endings of the bucket land in free and distinct slots with this displacement.
+constexpr bool fits(const EndingIndex& index, std::size_t bucket, std::uint16_t displacement) {
+  EndingIndex trial = index;
+  bool free = true;
+  forEachEnding([&](std::uint64_t key, std::size_t group) {
+    if (bucketOf(key) != bucket) return;
+    std::uint64_t& slot = trial.slots[slotOf(key, displacement)];
+    free = free && slot == 0;
+    slot = slotEntry(key, group);
+  });
+  return free;
+}
+
+// Buckets are placed fullest first, while most slots are still free. A bucket that fits with
+// no displacement below the slot count makes slotOf index past the slots: a compile error.
+constexpr EndingIndex buildIndex() {
+  std::array<std::size_t, std::size_t{1} << bucketBits> sizes{};
+  forEachEnding([&](std::uint64_t key, std::size_t /*group*/) { ++sizes[bucketOf(key)]; });
+  EndingIndex index{};
+  for (std::size_t size = *std::max_element(sizes.begin(), sizes.end()); size > 0; --size) {
+    for (std::size_t bucket = 0; bucket < sizes.size(); ++bucket) {
+      if (sizes[bucket] != size) continue;
+      std::uint16_t displacement = 0;
+      while (!fits(index, bucket, displacement)) ++displacement;
+      index.displacements[bucket] = displacement;
+      forEachEnding([&](std::uint64_t key, std::size_t group) {
+        if (bucketOf(key) == bucket) index.slots[slotOf(key, displacement)] = slotEntry(key, group);
+      });
     }
   }
   return index;
 }
 
+constexpr EndingIndex index = buildIndex();
+
+constexpr bool findsEveryEnding() {
+  bool found = true;
+  forEachEnding([&](std::uint64_t key, std::size_t group) {
+    found = found && lookupGroup(index, key) == group;
+  });
+  return found;
+}
+static_assert(findsEveryEnding(), "the index must find every ending in its own group");
+
 }  // namespace
 
 constinit const std::array<EndingGroup, groupCount> signals = tables;
-constinit const EndingIndex endingIndex = buildIndex();
+constinit const EndingIndex endingIndex = index;
 
 }  // namespace quorbel

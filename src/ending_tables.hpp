@@ -23,35 +23,56 @@ extern const std::array<EndingGroup, groupCount> signals;
 inline constexpr std::size_t maxEndingBytes = 6;
 inline constexpr unsigned lengthShift = 8 * maxEndingBytes;
 
-// An open-addressing hash set of all endings. A slot holds a packed ending with its group in
-// the bit above the length, or 0 when empty (no packed ending is 0: its length is at least 1).
-inline constexpr unsigned indexBits = 10;
-inline constexpr unsigned groupShift = lengthShift + 8;
-inline constexpr std::uint64_t keyMask = (std::uint64_t{1} << groupShift) - 1;
-using EndingIndex = std::array<std::uint64_t, std::size_t{1} << indexBits>;
-extern const EndingIndex endingIndex;
+constexpr std::uint64_t endingKey(std::uint64_t bytes, std::size_t length) {
+  return bytes | (std::uint64_t{length} << lengthShift);
+}
+
+// The bytes of a text of at most eight bytes in one word, the last byte lowest.
+constexpr std::uint64_t packBytes(std::string_view text) {
+  std::uint64_t bytes = 0;
+  for (const char byte : text) bytes = (bytes << 8) | static_cast<unsigned char>(byte);
+  return bytes;
+}
 
 // Packs an ending of at most maxEndingBytes bytes.
 constexpr std::uint64_t packEnding(std::string_view ending) {
-  std::uint64_t key = std::uint64_t{ending.size()} << lengthShift;
-  unsigned shift = 0;
-  for (auto byte = ending.rbegin(); byte != ending.rend(); ++byte, shift += 8) {
-    key |= std::uint64_t{static_cast<unsigned char>(*byte)} << shift;
-  }
-  return key;
+  return endingKey(packBytes(ending), ending.size());
 }
 
-constexpr std::size_t indexSlot(std::uint64_t key) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15U) >> (64 - indexBits));
+// A perfect hash of all endings ("hash and displace"): the key picks a bucket, the bucket's
+// displacement moves the key's second hash to a slot that no other ending has, so a lookup
+// reads one slot and compares once. A slot holds a packed ending with its
+// group in the bit above the length, or 0 when empty (no packed ending is 0: its length is at
+// least 1). The displacements are found by the compiler.
+inline constexpr unsigned bucketBits = 7;
+inline constexpr unsigned slotBits = 10;
+inline constexpr unsigned groupShift = lengthShift + 8;
+inline constexpr std::uint64_t keyMask = (std::uint64_t{1} << groupShift) - 1;
+
+struct EndingIndex {
+  std::array<std::uint16_t, std::size_t{1} << bucketBits> displacements;
+  std::array<std::uint64_t, std::size_t{1} << slotBits> slots;
+};
+extern const EndingIndex endingIndex;
+
+// One product serves both hashes: its top bits pick the bucket, the bits below them the slot.
+constexpr std::uint64_t mix(std::uint64_t key) { return key * 0x9E3779B97F4A7C15U; }
+
+constexpr std::size_t bucketOf(std::uint64_t key) {
+  return static_cast<std::size_t>(mix(key) >> (64 - bucketBits));
+}
+
+constexpr std::size_t slotOf(std::uint64_t key, std::uint16_t displacement) {
+  const auto hash = static_cast<std::size_t>(mix(key) >> (64 - bucketBits - slotBits));
+  return (hash & ((std::size_t{1} << slotBits) - 1)) ^ displacement;
 }
 
 // The group of the packed ending, or groupCount when it stands in no list.
-inline std::size_t groupOfEnding(std::uint64_t key) {
-  for (std::size_t slot = indexSlot(key);; slot = (slot + 1) % endingIndex.size()) {
-    const std::uint64_t entry = endingIndex[slot];
-    if (entry == 0) return groupCount;
-    if ((entry & keyMask) == key) return static_cast<std::size_t>(entry >> groupShift);
-  }
+constexpr std::size_t lookupGroup(const EndingIndex& index, std::uint64_t key) {
+  const std::uint64_t entry = index.slots[slotOf(key, index.displacements[bucketOf(key)])];
+  return (entry & keyMask) == key ? static_cast<std::size_t>(entry >> groupShift) : groupCount;
 }
+
+inline std::size_t groupOfEnding(std::uint64_t key) { return lookupGroup(endingIndex, key); }
 
 }  // namespace quorbel
