@@ -1,5 +1,5 @@
-// Arbitrary bytes, cut and scored as a name against the literal algorithm and split at zero bytes into
-// an argument list for the option table.
+// Arbitrary bytes, cut and scored as a name against the literal algorithm and split at zero bytes
+// into an argument list for the option table.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,6 +34,7 @@ void checkOptionTable(const std::string& bytes) {
   arguments.push_back(bytes.substr(start));
 
   std::vector<const char*> argv;
+  argv.reserve(arguments.size());
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   const quorbel::OptionTable table = quorbel::MapCLIArguments(argv);
   if (table.size() > arguments.size() - 1) __builtin_trap();

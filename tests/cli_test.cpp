@@ -128,6 +128,7 @@ TEST(Cli, TakesTenThousandArguments) {
   std::vector<std::string> ignored = {"-n", "Anna"};
   ignored.resize(10000, "Otto");
   std::vector<std::string> options;
+  options.reserve(10000);
   for (int i = 0; i < 10000; ++i) options.push_back(std::string(1, '-').append(std::to_string(i)));
   std::vector<std::string> repeated;
   for (int i = 0; i < 5000; ++i)

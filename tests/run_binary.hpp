@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 enum class Output {
   pipe,        // read by the test
   full,        // /dev/full: every write fails with ENOSPC
