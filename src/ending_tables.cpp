@@ -52,39 +52,42 @@ constexpr std::array<EndingGroup, groupCount> tables = {{
     {maleOne, maleTwo, maleThree, maleFour, maleFive, maleSix},
 }};
 
-constexpr std::size_t longestEnding() {
-  std::size_t longest = 0;
-  for (const EndingGroup& group : tables) {
-    for (const EndingList list : group) {
-      for (const std::string_view ending : list) longest = std::max(longest, ending.size());
+// Calls visit(ending, group) for every ending of both groups.
+template <typename Visit>
+constexpr void forEachEnding(Visit visit) {
+  for (std::size_t group = 0; group < groupCount; ++group) {
+    for (const EndingList list : tables[group]) {
+      for (const std::string_view ending : list) visit(ending, group);
     }
   }
+}
+
+constexpr std::size_t longestEnding() {
+  std::size_t longest = 0;
+  forEachEnding(
+      [&](std::string_view ending, std::size_t) { longest = std::max(longest, ending.size()); });
   return longest;
 }
 static_assert(longestEnding() <= maxEndingBytes, "an ending is too long for the packed key");
+
+constexpr std::size_t countEndings() {
+  std::size_t count = 0;
+  forEachEnding([&](std::string_view, std::size_t) { ++count; });
+  return count;
+}
 
 struct Entry {
   std::uint64_t key;
   std::size_t group;
 };
 
-constexpr std::size_t countEndings() {
-  std::size_t count = 0;
-  for (const EndingGroup& group : tables) {
-    for (const EndingList list : group) count += list.size();
-  }
-  return count;
-}
-
 // Every ending packed with its group, ordered by bucket.
 constexpr std::array<Entry, countEndings()> entriesByBucket() {
   std::array<Entry, countEndings()> entries{};
   std::size_t next = 0;
-  for (std::size_t group = 0; group < groupCount; ++group) {
-    for (const EndingList list : tables[group]) {
-      for (const std::string_view ending : list) entries[next++] = {packEnding(ending), group};
-    }
-  }
+  forEachEnding([&](std::string_view ending, std::size_t group) {
+    entries[next++] = {packEnding(ending), group};
+  });
   std::sort(entries.begin(), entries.end(),
             [](Entry a, Entry b) { return bucketOf(a.key) < bucketOf(b.key); });
   return entries;
