@@ -1,50 +1,52 @@
-# Installs the tool, its man page and the library with its CMake and pkg-config files, and
-# describes the .deb and .tar.gz packages made from them.
+# Install rules for the tool and the library. Every rule names its component, one per package:
+#   tool        quorbel, quorbel-batch and their man pages
+#   dev         the header, the static library, the CMake package and the .pc file
+#   sqlite      the SQLite extension
+#   postgresql  the PostgreSQL extension
+#   python      the Python module
+# The front ends add their own rules in their folders; cmake/packaging.cmake makes the packages.
 include(CMakePackageConfigHelpers)
 
 set(QUORBEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quorbel)
 set(QUORBEL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(TARGETS quorbel_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quorbel_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 install(TARGETS quorbel EXPORT quorbelTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES include/quorbel/quorbel.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorbel)
-install(EXPORT quorbelTargets NAMESPACE quorbel:: DESTINATION ${QUORBEL_CMAKE_DIR})
+install(FILES include/quorbel/quorbel.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorbel
+  COMPONENT dev)
+install(EXPORT quorbelTargets NAMESPACE quorbel:: DESTINATION ${QUORBEL_CMAKE_DIR}
+  COMPONENT dev)
 
 configure_package_config_file(cmake/quorbelConfig.cmake.in
   ${PROJECT_BINARY_DIR}/quorbelConfig.cmake INSTALL_DESTINATION ${QUORBEL_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/quorbelConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/quorbelConfig.cmake
-  ${PROJECT_BINARY_DIR}/quorbelConfigVersion.cmake DESTINATION ${QUORBEL_CMAKE_DIR})
+  ${PROJECT_BINARY_DIR}/quorbelConfigVersion.cmake DESTINATION ${QUORBEL_CMAKE_DIR}
+  COMPONENT dev)
 
 # Relative to the .pc file, so that the installed tree can be moved (cmake --install --prefix).
 file(RELATIVE_PATH QUORBEL_PC_TO_PREFIX /prefix/${QUORBEL_PKGCONFIG_DIR} /prefix)
 string(REGEX REPLACE "/$" "" QUORBEL_PC_TO_PREFIX "${QUORBEL_PC_TO_PREFIX}")
 configure_file(cmake/quorbel.pc.in ${PROJECT_BINARY_DIR}/quorbel.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/quorbel.pc DESTINATION ${QUORBEL_PKGCONFIG_DIR})
+install(FILES ${PROJECT_BINARY_DIR}/quorbel.pc DESTINATION ${QUORBEL_PKGCONFIG_DIR} COMPONENT dev)
 
-# The man page, compressed as Debian expects (no name or time stamp in the gzip header).
 set(QUORBEL_RELEASE_DATE 2026-12-21)
-configure_file(man/quorbel.1.in ${PROJECT_BINARY_DIR}/quorbel.1 @ONLY)
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/quorbel.1.gz
-  COMMAND gzip -9nfk ${PROJECT_BINARY_DIR}/quorbel.1
-  DEPENDS ${PROJECT_BINARY_DIR}/quorbel.1
-  COMMENT "Compressing the man page")
-add_custom_target(quorbel_man ALL DEPENDS ${PROJECT_BINARY_DIR}/quorbel.1.gz)
-install(FILES ${PROJECT_BINARY_DIR}/quorbel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-set(CPACK_PACKAGE_NAME quorbel)
-set(CPACK_PACKAGE_VENDOR "quorbel developers")
-set(CPACK_PACKAGE_CONTACT "quorbel developers <maintainers@quorbel.example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION "quorbel prints a male, female or neither label for a first \
-name, weighing the name's endings against built-in tables. It is one static executable, called \
-once per name, and a C++ library (header, static library, CMake and pkg-config files) that \
-gives the same answers.")
-set(CPACK_PACKAGE_HOMEPAGE_URL "${PROJECT_HOMEPAGE_URL}")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_STRIP_FILES ON)
-include(CPack)
+# Configures man/PAGE.1.in into the build folder as PAGE.1 (for the lint test), compresses it
+# as Debian expects (no name or time stamp in the gzip header) and installs it with the tool.
+function(quorbel_man_page page)
+  set(source ${PROJECT_SOURCE_DIR}/man/${page}.1.in)
+  set(page_file ${PROJECT_BINARY_DIR}/${page}.1)
+  configure_file(${source} ${page_file} @ONLY)
+  add_custom_command(OUTPUT ${page_file}.gz
+    COMMAND gzip -9nfk ${page_file}
+    DEPENDS ${page_file}
+    COMMENT "Compressing the man page ${page}(1)")
+  add_custom_target(${page}_man ALL DEPENDS ${page_file}.gz)
+  install(FILES ${page_file}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+endfunction()
+
+quorbel_man_page(quorbel)

@@ -77,7 +77,8 @@ int print(Texts... texts) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+  quorbel::StoreCLIArguments({argv, static_cast<std::size_t>(argc)});
   const quorbel::OptionTable options = quorbel::MapCLIArguments();
   const std::size_t count = options.size();
   if (count != 1 && count != 2) return print(usage);

@@ -5,20 +5,14 @@
 namespace quorbel {
 namespace {
 
-// Filled before main runs, so that MapCLIArguments needs no parameter and opens no file.
+// Set once by main, so that MapCLIArguments needs no parameter.
 std::span<const char* const> processArguments;
-
-void captureArguments(int count, char** arguments, char** /*environment*/) {
-  processArguments = {arguments, static_cast<std::size_t>(count)};
-}
-
-// glibc calls every function in .init_array with the process's argc, argv and environment.
-using StartFunction = void (*)(int, char**, char**);
-[[gnu::used, gnu::section(".init_array")]] const StartFunction captureAtStart = &captureArguments;
 
 bool isOption(std::string_view argument) { return argument.starts_with('-'); }
 
 }  // namespace
+
+void StoreCLIArguments(std::span<const char* const> arguments) { processArguments = arguments; }
 
 OptionTable MapCLIArguments() { return MapCLIArguments(processArguments); }
 

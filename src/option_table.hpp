@@ -10,7 +10,10 @@ namespace quorbel {
 // Views into the argument strings, which live as long as the process.
 using OptionTable = std::unordered_map<std::string_view, std::string_view>;
 
-// The table of this process's arguments.
+// Keeps the process's argument list (main's argc and argv) for MapCLIArguments().
+void StoreCLIArguments(std::span<const char* const> arguments);
+
+// The table of the arguments that StoreCLIArguments kept.
 OptionTable MapCLIArguments();
 
 // The table of an argument list whose first entry, when there is one, is the program's path.
