@@ -9,12 +9,13 @@
 #include <span>
 #include <string_view>
 
+#include "labels.hpp"
 #include "option_table.hpp"
 #include "quorbel/quorbel.hpp"
 
 namespace {
 
-std::array<std::string_view, 3> gender = {"m", "w", "n"};  // male, female, neither
+quorbel::Labels gender = quorbel::defaultLabels;  // male, female, neither
 std::string_view name;
 std::uint8_t oestrogen = 0;
 std::uint8_t testosteron = 0;
@@ -31,17 +32,6 @@ constexpr std::string_view usage =
 constexpr std::string_view trailer = "\n4\n";
 
 constexpr std::string_view writeFailure = "quorbel: cannot write to standard output\n";
-
-// Overwrites the labels in order with the comma-separated pieces of the list; labels past the
-// last piece keep their values and pieces past the third are ignored.
-void setLabels(std::string_view list) {
-  for (std::string_view& label : gender) {
-    const std::size_t comma = list.find(',');
-    label = list.substr(0, comma);
-    if (comma == std::string_view::npos) return;
-    list.remove_prefix(comma + 1);
-  }
-}
 
 // Writes all pieces to standard output, going on after a partial write.
 bool writeAll(std::span<iovec> pending) {
@@ -83,7 +73,7 @@ int main(int argc, char* argv[]) {
   const std::size_t count = options.size();
   if (count != 1 && count != 2) return print(usage);
   // With two options the second may be anything; a missing "-g" then empties label 0.
-  if (count == 2) setLabels(quorbel::lookup(options, "-g"));
+  if (count == 2) quorbel::setLabels(gender, quorbel::lookup(options, "-g"));
   name = quorbel::lookup(options, "-n");
   if (name.empty()) return print(usage);
 
