@@ -1,10 +1,12 @@
 // ScoreName beside its floor (finding where the last six characters begin, nothing else) and
-// beside the literal algorithm, over the shared name list. Prints both ratios at the end.
+// beside the literal algorithm, over the shared name list in stored and in random order.
+// Prints the per-name times of the fastest repetitions and their ratios at the end.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +19,40 @@
 
 namespace {
 
-const std::vector<std::string>& names() {
-  static const std::vector<std::string> list = loadNames();
-  return list;
+// The name list in three orders and parts: as stored (sorted, so neighbours share endings and
+// branches predict well), and in a fixed random order, as a user's data would arrive, whole
+// and split into names whose last six bytes are ASCII and the rest.
+struct NameSets {
+  std::vector<std::string> sorted;
+  std::vector<std::string> shuffled;
+  std::vector<std::string> shuffledAscii;
+  std::vector<std::string> shuffledOther;
+};
+
+bool asciiEnding(std::string_view name) {
+  const std::string_view tail = name.substr(name.size() - std::min<std::size_t>(name.size(), 6));
+  return std::all_of(tail.begin(), tail.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+const NameSets& nameSets() {
+  static const NameSets sets = [] {
+    NameSets made;
+    made.sorted = loadNames();
+    // Many copies, each in its own order: a branch predictor can learn one pass over a short
+    // list that repeats, but not a hundred thousand names, as real data would not repeat.
+    std::mt19937 random(20261222);  // fixed, so that every run times the same order
+    for (int copy = 0; copy < 64; ++copy) {
+      std::vector<std::string> order = made.sorted;
+      std::shuffle(order.begin(), order.end(), random);
+      made.shuffled.insert(made.shuffled.end(), order.begin(), order.end());
+    }
+    for (const std::string& name : made.shuffled) {
+      (asciiEnding(name) ? made.shuffledAscii : made.shuffledOther).push_back(name);
+    }
+    return made;
+  }();
+  return sets;
 }
 
 std::size_t lastSixCharactersStart(std::string_view name) {
@@ -31,22 +64,16 @@ std::size_t lastSixCharactersStart(std::string_view name) {
 }
 
 template <typename Score>
-void overAllNames(benchmark::State& state, Score score) {
+void overNames(benchmark::State& state, const std::vector<std::string>& names, Score score) {
   for (auto _ : state) {
-    for (const std::string& name : names()) benchmark::DoNotOptimize(score(name));
+    for (const std::string& name : names) benchmark::DoNotOptimize(score(name));
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(names().size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(names.size()));
 }
 
-void Floor(benchmark::State& state) {
-  overAllNames(state, [](const std::string& name) { return lastSixCharactersStart(name); });
-}
-void ScoreName(benchmark::State& state) {
-  overAllNames(state, [](const std::string& name) { return quorbel::ScoreName(name); });
-}
-void Literal(benchmark::State& state) {
-  overAllNames(state, [](const std::string& name) { return literal::scoreName(name); });
-}
+const auto floorOf = [](const std::string& name) { return lastSixCharactersStart(name); };
+const auto scoreOf = [](const std::string& name) { return quorbel::ScoreName(name); };
+const auto literalOf = [](const std::string& name) { return literal::scoreName(name); };
 
 // On a shared machine, other work only ever adds time: the fastest repetition is the best
 // estimate of what the code itself costs.
@@ -54,9 +81,32 @@ double fastest(const std::vector<double>& times) {
   return *std::min_element(times.begin(), times.end());
 }
 
-BENCHMARK(Floor)->ComputeStatistics("min", fastest);
-BENCHMARK(ScoreName)->ComputeStatistics("min", fastest);
-BENCHMARK(Literal)->ComputeStatistics("min", fastest);
+// How many names each registered benchmark scores per iteration.
+std::map<std::string, std::size_t>& setSizes() {
+  static std::map<std::string, std::size_t> sizes;
+  return sizes;
+}
+
+template <typename Score>
+void add(const std::string& name, const std::vector<std::string>& names, Score score) {
+  setSizes()[name] = names.size();
+  benchmark::RegisterBenchmark(name.c_str(), [&names, score](benchmark::State& state) {
+    overNames(state, names, score);
+  })->ComputeStatistics("min", fastest);
+}
+
+void registerAll() {
+  const NameSets& sets = nameSets();
+  add("Floor/sorted", sets.sorted, floorOf);
+  add("ScoreName/sorted", sets.sorted, scoreOf);
+  add("Literal/sorted", sets.sorted, literalOf);
+  add("Floor/shuffled", sets.shuffled, floorOf);
+  add("ScoreName/shuffled", sets.shuffled, scoreOf);
+  add("Floor/shuffled_ascii", sets.shuffledAscii, floorOf);
+  add("ScoreName/shuffled_ascii", sets.shuffledAscii, scoreOf);
+  add("Floor/shuffled_other", sets.shuffledOther, floorOf);
+  add("ScoreName/shuffled_other", sets.shuffledOther, scoreOf);
+}
 
 // The usual console table, then the two ratios that the scorer is held to.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -66,7 +116,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       // The "min" of repeated runs where there are repetitions, else the single run.
       const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
       if (single || run.aggregate_name == "min") {
-        nanoseconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        nanoseconds_[run.run_name.function_name] =
+            run.GetAdjustedRealTime() / static_cast<double>(setSizes()[run.run_name.function_name]);
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -74,23 +125,32 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const double floor = nanoseconds_["Floor"];
-    const double fast = nanoseconds_["ScoreName"];
-    const double slow = nanoseconds_["Literal"];
-    if (floor <= 0 || fast <= 0 || slow <= 0) return;
-    std::printf("names per iteration:     %zu\n", names().size());
-    std::printf("Literal / ScoreName:     %.1f (goal: at least 50)\n", slow / fast);
-    std::printf("ScoreName / Floor:       %.2f (goal: at most 2.5)\n", fast / floor);
+    const NameSets& sets = nameSets();
+    std::printf("names: %zu, of which %zu end in six ASCII bytes and %zu do not\n",
+                sets.sorted.size(), sets.shuffledAscii.size(), sets.shuffledOther.size());
+    ratio("Literal/sorted", "ScoreName/sorted", "(goal: at least 50)");
+    for (const char* order : {"sorted", "shuffled", "shuffled_ascii", "shuffled_other"}) {
+      ratio(std::string("ScoreName/") + order, std::string("Floor/") + order, "");
+    }
   }
 
  private:
-  std::map<std::string, double> nanoseconds_;
+  void ratio(const std::string& over, const std::string& under, const char* goal) {
+    const double a = nanoseconds_[over];
+    const double b = nanoseconds_[under];
+    if (a <= 0 || b <= 0) return;
+    std::printf("%-26s %6.2f ns / %-22s %6.2f ns = %6.2f %s\n", over.c_str(), a, under.c_str(), b,
+                a / b, goal);
+  }
+
+  std::map<std::string, double> nanoseconds_;  // per name, of the fastest repetition
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  registerAll();
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
