@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast scorer must give exactly the scores of the literal algorithm, for any bytes.
 #include <gtest/gtest.h>
 
