@@ -69,6 +69,11 @@ void labelFromList(sqlite3_context* context, int /*count*/, sqlite3_value** argu
   quorbel::setLabels(labels, *list);
   const std::size_t position = positionOf(*scores);
   const std::string_view label = labels[position];
+  // An empty piece may have no pointer at all (an empty BLOB's), and SQLite would make that NULL.
+  if (label.empty()) {
+    sqlite3_result_text(context, "", 0, SQLITE_STATIC);
+    return;
+  }
   // A piece of the list points into the argument, which SQLite may free once this function
   // returns, so SQLite copies it; a default that no piece replaced is a literal.
   const bool fromList = label.data() != quorbel::defaultLabels[position].data();

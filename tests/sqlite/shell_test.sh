@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Runs one SQL script in the sqlite3 shell, as a user would, and compares the bytes of its
+# standard output, standard error and exit status with the expected ones.
+# Usage: shell_test.sh SQLITE3 MODULE CASE STATUS
+#   MODULE: the extension's path without ".so", as a user gives it to .load;
+#   CASE: path/to/name, for name.sql (where @MODULE@ stands for MODULE), name.out and name.err
+#   (no name.err: nothing on standard error); STATUS: the expected exit status.
+set -euo pipefail
+sqlite3=$1 module=$2 case=$3 status=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+sed "s|@MODULE@|$module|g" "$case.sql" >"$work/script.sql"
+[[ -e $case.err ]] && cp "$case.err" "$work/expected.err" || : >"$work/expected.err"
+got=0
+(cd "$work" && "$sqlite3" -batch :memory: <script.sql >out 2>err) || got=$?
+
+failed=0
+diff -u --text --label expected --label got "$case.out" "$work/out" || failed=1
+diff -u --text --label "expected stderr" --label "got stderr" "$work/expected.err" "$work/err" ||
+  failed=1
+if [[ $got != "$status" ]]; then
+  echo "exit status $got, expected $status"
+  failed=1
+fi
+exit "$failed"
