@@ -129,6 +129,7 @@ Value column(sqlite3_stmt* statement, int at) {
 
 std::vector<Value> values(sqlite3_stmt* statement) {
   std::vector<Value> row;
+  row.reserve(static_cast<std::size_t>(sqlite3_column_count(statement)));
   for (int at = 0; at < sqlite3_column_count(statement); ++at) row.push_back(column(statement, at));
   return row;
 }
@@ -225,14 +226,15 @@ INSTANTIATE_TEST_SUITE_P(Encodings, Utf16Database, testing::Values("UTF-16le", "
 
 TEST(SqliteExtension, ScoresNumbersAsTheirText) {
   const Connection database = open();
-  const struct {
+  struct Case {
     Argument number;
-    std::string form;
-  } cases[] = {{std::int64_t{42}, "42"},
-               {std::int64_t{-9223372036854775807 - 1}, "-9223372036854775808"},
-               {1.5, "1.5"},
-               {1e100, "1.0e+100"},
-               {-0.25, "-0.25"}};
+    std::string form;  // SQLite's text for it
+  };
+  const std::vector<Case> cases = {{std::int64_t{42}, "42"},
+                                   {std::int64_t{-9223372036854775807 - 1}, "-9223372036854775808"},
+                                   {1.5, "1.5"},
+                                   {1e100, "1.0e+100"},
+                                   {-0.25, "-0.25"}};
   for (const auto& [number, form] : cases) {
     ASSERT_EQ(row(database.get(), "SELECT CAST(?1 AS TEXT)", {number}), std::vector{text(form)});
     EXPECT_EQ(row(database.get(), allFour, {number, someLabels}), library(form)) << form;
@@ -262,10 +264,11 @@ TEST(SqliteExtension, SplitsLabelsAsTheCommand) {
   ASSERT_EQ(library("Anna")[0], text("w"));
   ASSERT_EQ(library("Alex")[0], text("n"));
   const std::string megabyte(1 << 20, 'x');
-  const struct {
+  struct Case {
     Argument labels;
     std::string male, female, neither;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"a,b,c"s, "a", "b", "c"},
       {"a,b"s, "a", "b", "n"},
       {"a"s, "a", "w", "n"},
@@ -348,11 +351,12 @@ TEST(SqliteExtension, OutOfMemoryIsSqlitesError) {
   const Connection utf8 = open();
   const Connection utf16 = open(":memory:", "UTF-16le");
   const std::u16string large(4 << 20, u'a');
-  const struct {
+  struct Case {
     sqlite3* database;
     std::string sql;
     std::vector<Argument> arguments;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {utf8.get(), "SELECT quorbel(zeroblob(16000000))", {}},
       {utf8.get(), "SELECT quorbel_testosteron(zeroblob(16000000))", {}},
       {utf8.get(), "SELECT quorbel('Anna', zeroblob(16000000))", {}},
