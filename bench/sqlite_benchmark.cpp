@@ -101,8 +101,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       // The "min" of repeated runs where there are repetitions, else the single run.
       const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
       if (single || run.aggregate_name == "min") {
-        nanoseconds_[run.run_name.function_name] =
-            run.GetAdjustedRealTime() / static_cast<double>(rowCount);
+        // The time is in the benchmark's unit (milliseconds).
+        nanoseconds_[run.run_name.function_name] = run.GetAdjustedRealTime() * 1e9 /
+                                                   benchmark::GetTimeUnitMultiplier(run.time_unit) /
+                                                   static_cast<double>(rowCount);
       }
     }
     ConsoleReporter::ReportRuns(runs);
