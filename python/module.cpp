@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: MIT
+// The native half of the Python package: scores, one label, and the labels of many names in one
+// C++ loop. quorbel/__init__.py wraps these in plain Python functions, which Dask can pickle.
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "labels.hpp"
+#include "quorbel/quorbel.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+// The scorer looks at a name's last six characters, and a character is at most four bytes, so
+// the last 24 bytes decide the answer; a non-ASCII str is encoded only that far back, on the
+// stack, instead of asking CPython for a UTF-8 copy that it would keep in every str object.
+constexpr std::size_t tailBytes = 24;
+
+struct NameBytes {
+  std::array<char, tailBytes + 4> buffer{};  // one code point may overshoot by three bytes
+  std::string_view bytes;
+};
+
+// surrogateescape's range: U+DC80..U+DCFF stands for the byte 0x80..0xFF.
+constexpr bool isEscape(Py_UCS4 c) { return c >= 0xDC80 && c <= 0xDCFF; }
+constexpr bool isSurrogate(Py_UCS4 c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+constexpr std::size_t encodedLength(Py_UCS4 c) {
+  if (c < 0x80 || isEscape(c)) return 1;
+  if (c < 0x800) return 2;
+  if (c < 0x10000) return 3;
+  return 4;
+}
+
+char* encode(Py_UCS4 c, char* out) {
+  const auto put = [&out](Py_UCS4 byte) { *out++ = static_cast<char>(byte); };
+  if (c < 0x80) {
+    put(c);
+  } else if (isEscape(c)) {
+    put(c - 0xDC00);
+  } else if (c < 0x800) {
+    put(0xC0 | (c >> 6));
+    put(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    put(0xE0 | (c >> 12));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
+  } else {
+    put(0xF0 | (c >> 18));
+    put(0x80 | ((c >> 12) & 0x3F));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// A surrogate outside surrogateescape's range stands for no bytes. Lets the codec say so, with
+// the message and position that users know from str.encode.
+bool raiseUnencodable(PyObject* str) {
+  PyObject* bytes = PyUnicode_AsEncodedString(str, "utf-8", "surrogateescape");
+  Py_XDECREF(bytes);
+  if (bytes != nullptr) PyErr_SetString(PyExc_UnicodeEncodeError, "unencodable surrogate");
+  return false;
+}
+
+// The bytes that a str stands for, or false with a Python error set.
+bool strBytes(PyObject* str, NameBytes& name) {
+  if (PyUnicode_READY(str) != 0) return false;
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
+  const void* data = PyUnicode_DATA(str);
+  if (PyUnicode_IS_ASCII(str)) {
+    name.bytes = {static_cast<const char*>(data), static_cast<std::size_t>(length)};
+    return true;
+  }
+  const int kind = PyUnicode_KIND(str);
+  if (kind != PyUnicode_1BYTE_KIND) {  // only the wider kinds can hold surrogates
+    for (Py_ssize_t at = 0; at < length; ++at) {
+      const Py_UCS4 c = PyUnicode_READ(kind, data, at);
+      if (isSurrogate(c) && !isEscape(c)) return raiseUnencodable(str);
+    }
+  }
+  Py_ssize_t start = length;
+  for (std::size_t size = 0; start > 0 && size < tailBytes;) {
+    size += encodedLength(PyUnicode_READ(kind, data, --start));
+  }
+  char* out = name.buffer.data();
+  for (Py_ssize_t at = start; at < length; ++at) out = encode(PyUnicode_READ(kind, data, at), out);
+  name.bytes = {name.buffer.data(), static_cast<std::size_t>(out - name.buffer.data())};
+  return true;
+}
+
+enum class Kind { name, wrongType, failed };
+
+// None, NaN (float and its subclasses, such as numpy.float64) and pandas.NA (passed in by the
+// caller, since only it knows whether pandas is loaded).
+bool isMissing(PyObject* item, PyObject* na) {
+  if (item == Py_None || item == na) return true;
+  return PyFloat_Check(item) && std::isnan(PyFloat_AS_DOUBLE(item));
+}
+
+Kind nameOf(PyObject* item, NameBytes& name) {
+  if (PyUnicode_Check(item)) return strBytes(item, name) ? Kind::name : Kind::failed;
+  if (PyBytes_Check(item)) {
+    name.bytes = {PyBytes_AS_STRING(item), static_cast<std::size_t>(PyBytes_GET_SIZE(item))};
+    return Kind::name;
+  }
+  return Kind::wrongType;
+}
+
+[[noreturn]] void throwWrongType(PyObject* item) {
+  PyErr_Format(PyExc_TypeError, "a name must be str or bytes, not %.200s", Py_TYPE(item)->tp_name);
+  throw py::error_already_set();
+}
+
+std::string_view nameArgument(PyObject* item, NameBytes& name) {
+  switch (nameOf(item, name)) {
+    case Kind::name:
+      return name.bytes;
+    case Kind::failed:
+      throw py::error_already_set();
+    default:
+      throwWrongType(item);
+  }
+}
+
+// The three labels as Python str objects, from a "-g"-style list or a sequence of up to three.
+class LabelSet {
+ public:
+  explicit LabelSet(py::handle spec) {
+    if (PyUnicode_Check(spec.ptr())) {
+      split(spec);
+    } else if (PyBytes_Check(spec.ptr()) || !PySequence_Check(spec.ptr())) {
+      throw py::type_error(std::string("labels must be a str or a sequence of str, not ") +
+                           Py_TYPE(spec.ptr())->tp_name);
+    } else {
+      take(py::reinterpret_borrow<py::sequence>(spec));
+    }
+  }
+
+  // A new reference to the label at the position LabelPosition gives.
+  PyObject* at(int position) const {
+    PyObject* label = labels_[static_cast<std::size_t>(position)].ptr();
+    Py_INCREF(label);
+    return label;
+  }
+
+ private:
+  void split(py::handle list) {
+    // Lone surrogates in the list come back as they went in.
+    const py::bytes encoded = py::reinterpret_steal<py::bytes>(
+        PyUnicode_AsEncodedString(list.ptr(), "utf-8", "surrogateescape"));
+    if (!encoded) throw py::error_already_set();
+    quorbel::Labels pieces = quorbel::defaultLabels;
+    quorbel::setLabels(pieces, std::string_view(encoded));
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      labels_[i] = py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(
+          pieces[i].data(), static_cast<Py_ssize_t>(pieces[i].size()), "surrogateescape"));
+      if (!labels_[i]) throw py::error_already_set();
+    }
+  }
+
+  void take(const py::sequence& given) {
+    const std::size_t count = given.size();
+    if (count > labels_.size()) {
+      throw py::value_error("labels takes at most three labels, got " + std::to_string(count));
+    }
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
+      if (i >= count) {
+        labels_[i] = py::str(quorbel::defaultLabels[i].data(), quorbel::defaultLabels[i].size());
+        continue;
+      }
+      py::object label = given[i];
+      if (!PyUnicode_Check(label.ptr())) {
+        throw py::type_error("label " + std::to_string(i) + " must be str, not " +
+                             Py_TYPE(label.ptr())->tp_name);
+      }
+      labels_[i] = label;
+    }
+  }
+
+  std::array<py::object, 3> labels_;
+};
+
+py::tuple scores(py::handle item) {
+  NameBytes name;
+  const quorbel::Scores scores = quorbel::ScoreName(nameArgument(item.ptr(), name));
+  return py::make_tuple(scores.oestrogen, scores.testosteron);
+}
+
+py::object label(py::handle item, py::handle spec) {
+  NameBytes name;
+  const int position = quorbel::LabelPosition(quorbel::ScoreName(nameArgument(item.ptr(), name)));
+  return py::reinterpret_steal<py::object>(LabelSet(spec).at(position));
+}
+
+// Names the position in an error raised for the item there (as a note on the exception).
+[[noreturn]] void throwAt(Py_ssize_t position) {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  PyObject* noted = PyObject_CallMethod(value, "add_note", "s",
+                                        ("at position " + std::to_string(position)).c_str());
+  Py_XDECREF(noted);
+  PyErr_Clear();
+  PyErr_Restore(type, value, traceback);
+  throw py::error_already_set();
+}
+
+// The labels of all names, in a new list; missing values give None.
+py::list labels(py::handle names, py::handle spec, py::handle na) {
+  const LabelSet set(spec);
+  const py::object items =
+      py::reinterpret_steal<py::object>(PySequence_Fast(names.ptr(), "names must be iterable"));
+  if (!items) throw py::error_already_set();
+  const Py_ssize_t count = PySequence_Fast_GET_SIZE(items.ptr());
+  PyObject** const item = PySequence_Fast_ITEMS(items.ptr());
+  py::list result(count);
+  PyObject* const out = result.ptr();
+  NameBytes name;
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    switch (nameOf(item[i], name)) {
+      case Kind::name:
+        PyList_SET_ITEM(out, i, set.at(quorbel::LabelPosition(quorbel::ScoreName(name.bytes))));
+        break;
+      case Kind::failed:
+        throwAt(i);
+      case Kind::wrongType:
+        if (isMissing(item[i], na.ptr())) {
+          Py_INCREF(Py_None);
+          PyList_SET_ITEM(out, i, Py_None);
+          break;
+        }
+        PyErr_Format(PyExc_TypeError, "a name must be str or bytes, not %.200s (at position %zd)",
+                     Py_TYPE(item[i])->tp_name, i);
+        throw py::error_already_set();
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_quorbel, module) {
+  module.doc() = "Native part of quorbel; use the functions of the quorbel package.";
+  module.attr("__version__") = QUORBEL_VERSION;
+  module.def("scores", &scores, py::arg("name"));
+  module.def("label", &label, py::arg("name"), py::arg("labels"));
+  module.def("labels", &labels, py::arg("names"), py::arg("labels"), py::arg("na"));
+}
