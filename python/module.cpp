@@ -3,6 +3,7 @@
 // C++ loop. quorbel/__init__.py wraps these in plain Python functions, which Dask can pickle.
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "ending_tables.hpp"
 #include "labels.hpp"
 #include "quorbel/quorbel.hpp"
 
@@ -17,47 +19,30 @@ namespace py = pybind11;
 
 namespace {
 
-// The scorer looks at a name's last six characters, and a character is at most four bytes, so
-// the last 24 bytes decide the answer; a non-ASCII str is encoded only that far back, on the
-// stack, instead of asking CPython for a UTF-8 copy that it would keep in every str object.
-constexpr std::size_t tailBytes = 24;
+// The scorer looks at a name's last listCount characters, so a non-ASCII str is encoded only
+// that far back, on the stack, instead of asking CPython for a UTF-8 copy that it would keep in
+// every str object. Without surrogates, a code point is one character; with surrogateescape's,
+// a character is at most four of them, and its last four bytes decide where it begins.
+constexpr std::size_t tailCodePoints = quorbel::listCount;
+constexpr std::size_t tailBytes = 4 * quorbel::listCount;
 
 struct NameBytes {
-  std::array<char, tailBytes + 4> buffer{};  // one code point may overshoot by three bytes
+  std::array<char, tailBytes + 4> buffer;  // the last code point may overshoot by three bytes
   std::string_view bytes;
 };
 
 // surrogateescape's range: U+DC80..U+DCFF stands for the byte 0x80..0xFF.
 constexpr bool isEscape(Py_UCS4 c) { return c >= 0xDC80 && c <= 0xDCFF; }
-constexpr bool isSurrogate(Py_UCS4 c) { return c >= 0xD800 && c <= 0xDFFF; }
 
-constexpr std::size_t encodedLength(Py_UCS4 c) {
-  if (c < 0x80 || isEscape(c)) return 1;
-  if (c < 0x800) return 2;
-  if (c < 0x10000) return 3;
-  return 4;
-}
-
-char* encode(Py_UCS4 c, char* out) {
-  const auto put = [&out](Py_UCS4 byte) { *out++ = static_cast<char>(byte); };
-  if (c < 0x80) {
-    put(c);
-  } else if (isEscape(c)) {
-    put(c - 0xDC00);
-  } else if (c < 0x800) {
-    put(0xC0 | (c >> 6));
-    put(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    put(0xE0 | (c >> 12));
-    put(0x80 | ((c >> 6) & 0x3F));
-    put(0x80 | (c & 0x3F));
+template <typename Char>
+bool holdsSurrogate(const Char* text, Py_ssize_t length) {
+  if constexpr (sizeof(Char) == 1) {
+    return false;
   } else {
-    put(0xF0 | (c >> 18));
-    put(0x80 | ((c >> 12) & 0x3F));
-    put(0x80 | ((c >> 6) & 0x3F));
-    put(0x80 | (c & 0x3F));
+    bool found = false;  // no early exit, so that the loop vectorises
+    for (Py_ssize_t at = 0; at < length; ++at) found |= Py_UCS4{text[at]} - 0xD800U < 0x800U;
+    return found;
   }
-  return out;
 }
 
 // A surrogate outside surrogateescape's range stands for no bytes. Lets the codec say so, with
@@ -69,6 +54,73 @@ bool raiseUnencodable(PyObject* str) {
   return false;
 }
 
+// The UTF-8 of the text's last tailCodePoints code points, none of them a surrogate. Writes
+// every code point's four possible bytes and moves on by its length, which spares the branches
+// on the mix of lengths.
+template <typename Char>
+std::string_view encodeLast(const Char* text, Py_ssize_t length, NameBytes& name) {
+  char* const begin = name.buffer.data();
+  char* out = begin;
+  const Py_ssize_t first = std::max(Py_ssize_t{0}, length - Py_ssize_t{tailCodePoints});
+  for (Py_ssize_t at = first; at < length; ++at) {
+    const Py_UCS4 c = text[at];
+    const unsigned size = 1U + (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
+    // Lead byte marks by size, and each byte's share of the code point's bits.
+    constexpr std::array<Py_UCS4, 5> lead = {0, 0x00, 0xC0, 0xE0, 0xF0};
+    out[0] = static_cast<char>(lead[size] | (c >> (6 * (size - 1))));
+    for (unsigned i = 1; i < 4; ++i) {
+      const unsigned shift = i < size ? 6 * (size - 1 - i) : 0;
+      out[i] = static_cast<char>(0x80 | ((c >> shift) & 0x3F));
+    }
+    out += size;
+  }
+  return {begin, static_cast<std::size_t>(out - begin)};
+}
+
+// The UTF-8 of the text's end, at least tailBytes of it (or all), written backwards into the
+// buffer. Every surrogate in the text is one of surrogateescape's.
+template <typename Char>
+std::string_view encodeTail(const Char* text, Py_ssize_t length, NameBytes& name) {
+  char* const end = name.buffer.data() + name.buffer.size();
+  char* out = end;
+  const auto put = [&out](Py_UCS4 byte) { *--out = static_cast<char>(byte); };
+  for (Py_ssize_t at = length; at > 0 && end - out < std::ptrdiff_t{tailBytes};) {
+    const Py_UCS4 c = text[--at];
+    if (c < 0x80) {
+      put(c);
+    } else if (c < 0x800) {
+      put(0x80 | (c & 0x3F));
+      put(0xC0 | (c >> 6));
+    } else if (isEscape(c)) {
+      put(c - 0xDC00);
+    } else if (c < 0x10000) {
+      put(0x80 | (c & 0x3F));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0xE0 | (c >> 12));
+    } else {
+      put(0x80 | (c & 0x3F));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0x80 | ((c >> 12) & 0x3F));
+      put(0xF0 | (c >> 18));
+    }
+  }
+  return {out, static_cast<std::size_t>(end - out)};
+}
+
+template <typename Char>
+bool wideBytes(PyObject* str, const Char* text, Py_ssize_t length, NameBytes& name) {
+  if (!holdsSurrogate(text, length)) {
+    name.bytes = encodeLast(text, length, name);
+    return true;
+  }
+  for (Py_ssize_t at = 0; at < length; ++at) {
+    const Py_UCS4 c = text[at];
+    if (c - 0xD800U < 0x800U && !isEscape(c)) return raiseUnencodable(str);
+  }
+  name.bytes = encodeTail(text, length, name);
+  return true;
+}
+
 // The bytes that a str stands for, or false with a Python error set.
 bool strBytes(PyObject* str, NameBytes& name) {
   if (PyUnicode_READY(str) != 0) return false;
@@ -78,21 +130,14 @@ bool strBytes(PyObject* str, NameBytes& name) {
     name.bytes = {static_cast<const char*>(data), static_cast<std::size_t>(length)};
     return true;
   }
-  const int kind = PyUnicode_KIND(str);
-  if (kind != PyUnicode_1BYTE_KIND) {  // only the wider kinds can hold surrogates
-    for (Py_ssize_t at = 0; at < length; ++at) {
-      const Py_UCS4 c = PyUnicode_READ(kind, data, at);
-      if (isSurrogate(c) && !isEscape(c)) return raiseUnencodable(str);
-    }
+  switch (PyUnicode_KIND(str)) {
+    case PyUnicode_1BYTE_KIND:
+      return wideBytes(str, static_cast<const Py_UCS1*>(data), length, name);
+    case PyUnicode_2BYTE_KIND:
+      return wideBytes(str, static_cast<const Py_UCS2*>(data), length, name);
+    default:
+      return wideBytes(str, static_cast<const Py_UCS4*>(data), length, name);
   }
-  Py_ssize_t start = length;
-  for (std::size_t size = 0; start > 0 && size < tailBytes;) {
-    size += encodedLength(PyUnicode_READ(kind, data, --start));
-  }
-  char* out = name.buffer.data();
-  for (Py_ssize_t at = start; at < length; ++at) out = encode(PyUnicode_READ(kind, data, at), out);
-  name.bytes = {name.buffer.data(), static_cast<std::size_t>(out - name.buffer.data())};
-  return true;
 }
 
 enum class Kind { name, wrongType, failed };
@@ -135,7 +180,7 @@ class LabelSet {
   explicit LabelSet(py::handle spec) {
     if (PyUnicode_Check(spec.ptr())) {
       split(spec);
-    } else if (PyBytes_Check(spec.ptr()) || !PySequence_Check(spec.ptr())) {
+    } else if (PyBytes_Check(spec.ptr()) || PySequence_Check(spec.ptr()) == 0) {
       throw py::type_error(std::string("labels must be a str or a sequence of str, not ") +
                            Py_TYPE(spec.ptr())->tp_name);
     } else {
@@ -144,7 +189,7 @@ class LabelSet {
   }
 
   // A new reference to the label at the position LabelPosition gives.
-  PyObject* at(int position) const {
+  [[nodiscard]] PyObject* at(int position) const {
     PyObject* label = labels_[static_cast<std::size_t>(position)].ptr();
     Py_INCREF(label);
     return label;
@@ -153,7 +198,7 @@ class LabelSet {
  private:
   void split(py::handle list) {
     // Lone surrogates in the list come back as they went in.
-    const py::bytes encoded = py::reinterpret_steal<py::bytes>(
+    const auto encoded = py::reinterpret_steal<py::bytes>(
         PyUnicode_AsEncodedString(list.ptr(), "utf-8", "surrogateescape"));
     if (!encoded) throw py::error_already_set();
     quorbel::Labels pieces = quorbel::defaultLabels;
@@ -217,7 +262,7 @@ py::object label(py::handle item, py::handle spec) {
 // The labels of all names, in a new list; missing values give None.
 py::list labels(py::handle names, py::handle spec, py::handle na) {
   const LabelSet set(spec);
-  const py::object items =
+  const auto items =
       py::reinterpret_steal<py::object>(PySequence_Fast(names.ptr(), "names must be iterable"));
   if (!items) throw py::error_already_set();
   const Py_ssize_t count = PySequence_Fast_GET_SIZE(items.ptr());
