@@ -174,6 +174,31 @@ std::string_view nameArgument(PyObject* item, NameBytes& name) {
   }
 }
 
+// The pieces of a "-g"-style list, as views into its UTF-8 (which `keep` holds when the str
+// has none of its own, as with lone surrogates, which then come back as they went in).
+quorbel::Labels splitLabels(py::handle list, py::object& keep) {
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(list.ptr(), &size);
+  if (utf8 == nullptr) {
+    PyErr_Clear();
+    keep = py::reinterpret_steal<py::object>(
+        PyUnicode_AsEncodedString(list.ptr(), "utf-8", "surrogateescape"));
+    if (!keep) throw py::error_already_set();
+    utf8 = PyBytes_AS_STRING(keep.ptr());
+    size = PyBytes_GET_SIZE(keep.ptr());
+  }
+  quorbel::Labels pieces = quorbel::defaultLabels;
+  quorbel::setLabels(pieces, {utf8, static_cast<std::size_t>(size)});
+  return pieces;
+}
+
+py::object labelObject(std::string_view piece) {
+  auto label = py::reinterpret_steal<py::object>(
+      PyUnicode_DecodeUTF8(piece.data(), static_cast<Py_ssize_t>(piece.size()), "surrogateescape"));
+  if (!label) throw py::error_already_set();
+  return label;
+}
+
 // The three labels as Python str objects, from a "-g"-style list or a sequence of up to three.
 class LabelSet {
  public:
@@ -197,17 +222,9 @@ class LabelSet {
 
  private:
   void split(py::handle list) {
-    // Lone surrogates in the list come back as they went in.
-    const auto encoded = py::reinterpret_steal<py::bytes>(
-        PyUnicode_AsEncodedString(list.ptr(), "utf-8", "surrogateescape"));
-    if (!encoded) throw py::error_already_set();
-    quorbel::Labels pieces = quorbel::defaultLabels;
-    quorbel::setLabels(pieces, std::string_view(encoded));
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      labels_[i] = py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(
-          pieces[i].data(), static_cast<Py_ssize_t>(pieces[i].size()), "surrogateescape"));
-      if (!labels_[i]) throw py::error_already_set();
-    }
+    py::object keep;
+    const quorbel::Labels pieces = splitLabels(list, keep);
+    for (std::size_t i = 0; i < pieces.size(); ++i) labels_[i] = labelObject(pieces[i]);
   }
 
   void take(const py::sequence& given) {
@@ -241,6 +258,10 @@ py::tuple scores(py::handle item) {
 py::object label(py::handle item, py::handle spec) {
   NameBytes name;
   const int position = quorbel::LabelPosition(quorbel::ScoreName(nameArgument(item.ptr(), name)));
+  if (PyUnicode_Check(spec.ptr())) {  // only the label needed, for calls in a Python loop
+    py::object keep;
+    return labelObject(splitLabels(spec, keep)[static_cast<std::size_t>(position)]);
+  }
   return py::reinterpret_steal<py::object>(LabelSet(spec).at(position));
 }
 
@@ -259,28 +280,22 @@ py::object label(py::handle item, py::handle spec) {
   throw py::error_already_set();
 }
 
-// The labels of all names, in a new list; missing values give None.
-py::list labels(py::handle names, py::handle spec, py::handle na) {
-  const LabelSet set(spec);
-  const auto items =
-      py::reinterpret_steal<py::object>(PySequence_Fast(names.ptr(), "names must be iterable"));
-  if (!items) throw py::error_already_set();
-  const Py_ssize_t count = PySequence_Fast_GET_SIZE(items.ptr());
-  PyObject** const item = PySequence_Fast_ITEMS(items.ptr());
-  py::list result(count);
-  PyObject* const out = result.ptr();
+// Labels count names into store(position, new reference); missing values give None.
+template <typename Store>
+void labelAll(PyObject* const* item, Py_ssize_t count, const LabelSet& set, PyObject* na,
+              Store store) {
   NameBytes name;
   for (Py_ssize_t i = 0; i < count; ++i) {
     switch (nameOf(item[i], name)) {
       case Kind::name:
-        PyList_SET_ITEM(out, i, set.at(quorbel::LabelPosition(quorbel::ScoreName(name.bytes))));
+        store(i, set.at(quorbel::LabelPosition(quorbel::ScoreName(name.bytes))));
         break;
       case Kind::failed:
         throwAt(i);
       case Kind::wrongType:
-        if (isMissing(item[i], na.ptr())) {
+        if (isMissing(item[i], na)) {
           Py_INCREF(Py_None);
-          PyList_SET_ITEM(out, i, Py_None);
+          store(i, Py_None);
           break;
         }
         PyErr_Format(PyExc_TypeError, "a name must be str or bytes, not %.200s (at position %zd)",
@@ -288,7 +303,58 @@ py::list labels(py::handle names, py::handle spec, py::handle na) {
         throw py::error_already_set();
     }
   }
+}
+
+// The labels of all names, in a new list.
+py::list labels(py::handle names, py::handle spec, py::handle na) {
+  const LabelSet set(spec);
+  const auto items =
+      py::reinterpret_steal<py::object>(PySequence_Fast(names.ptr(), "names must be iterable"));
+  if (!items) throw py::error_already_set();
+  const Py_ssize_t count = PySequence_Fast_GET_SIZE(items.ptr());
+  py::list result(count);
+  PyObject* const out = result.ptr();
+  labelAll(PySequence_Fast_ITEMS(items.ptr()), count, set, na.ptr(),
+           [out](Py_ssize_t i, PyObject* label) { PyList_SET_ITEM(out, i, label); });
   return result;
+}
+
+// A contiguous buffer of Python objects (a NumPy object array), held for the view's lifetime.
+class ObjectBuffer {
+ public:
+  ObjectBuffer(py::handle array, int flags) {
+    if (PyObject_GetBuffer(array.ptr(), &view_, flags | PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+      throw py::error_already_set();
+    }
+    if (std::string_view(view_.format) != "O" || view_.itemsize != sizeof(PyObject*)) {
+      PyBuffer_Release(&view_);
+      throw py::type_error("expected an array of Python objects");
+    }
+  }
+  ObjectBuffer(const ObjectBuffer&) = delete;
+  ObjectBuffer& operator=(const ObjectBuffer&) = delete;
+  ~ObjectBuffer() { PyBuffer_Release(&view_); }
+
+  [[nodiscard]] PyObject** items() const { return static_cast<PyObject**>(view_.buf); }
+  [[nodiscard]] Py_ssize_t size() const { return view_.len / view_.itemsize; }
+
+ private:
+  Py_buffer view_{};
+};
+
+// The labels of the names in one object array, into another of the same size (as NumPy
+// makes it, full of None): no list in between, for pandas and NumPy columns.
+void labelsInto(py::handle names, py::handle out, py::handle spec, py::handle na) {
+  const LabelSet set(spec);
+  const ObjectBuffer from(names, PyBUF_SIMPLE);
+  const ObjectBuffer into(out, PyBUF_WRITABLE);
+  if (from.size() != into.size()) throw py::value_error("the arrays differ in size");
+  PyObject** const slot = into.items();
+  labelAll(from.items(), from.size(), set, na.ptr(), [slot](Py_ssize_t i, PyObject* label) {
+    PyObject* old = slot[i];
+    slot[i] = label;
+    Py_XDECREF(old);
+  });
 }
 
 }  // namespace
@@ -299,4 +365,6 @@ PYBIND11_MODULE(_quorbel, module) {
   module.def("scores", &scores, py::arg("name"));
   module.def("label", &label, py::arg("name"), py::arg("labels"));
   module.def("labels", &labels, py::arg("names"), py::arg("labels"), py::arg("na"));
+  module.def("labels_into", &labelsInto, py::arg("names"), py::arg("out"), py::arg("labels"),
+             py::arg("na"));
 }

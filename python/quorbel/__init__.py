@@ -54,11 +54,18 @@ def labels(names, labels="m,w,n"):
     pandas = _sys.modules.get("pandas")  # not loaded: no Series and no pandas.NA to look for
     na = getattr(pandas, "NA", None)
     if pandas is not None and isinstance(names, pandas.Series):
-        found = _quorbel.labels(names.tolist(), labels, na)
-        return pandas.Series(found, index=names.index, name=names.name, dtype=object)
+        found = _labels_of_array(names.to_numpy(dtype=object), labels, na)
+        return pandas.Series(found, index=names.index, name=names.name, copy=False)
     numpy = _sys.modules.get("numpy")
     if numpy is not None and isinstance(names, numpy.ndarray):
-        result = numpy.empty(names.shape, dtype=object)
-        result.reshape(-1)[:] = _quorbel.labels(names.reshape(-1).tolist(), labels, na)
-        return result
+        return _labels_of_array(names, labels, na)
     return _quorbel.labels(names, labels, na)
+
+
+def _labels_of_array(names, labels, na):
+    import numpy
+
+    names = numpy.require(names, dtype=object, requirements="C")  # the usual column as it is
+    found = numpy.empty(names.shape, dtype=object)
+    _quorbel.labels_into(names, found, labels, na)
+    return found
