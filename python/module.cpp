@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -63,15 +64,14 @@ std::string_view encodeLast(const Char* text, Py_ssize_t length, NameBytes& name
   char* out = begin;
   const Py_ssize_t first = std::max(Py_ssize_t{0}, length - Py_ssize_t{tailCodePoints});
   for (Py_ssize_t at = first; at < length; ++at) {
-    const Py_UCS4 c = text[at];
+    const std::uint32_t c = text[at];
     const unsigned size = 1U + (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
-    // Lead byte marks by size, and each byte's share of the code point's bits.
-    constexpr std::array<Py_UCS4, 5> lead = {0, 0x00, 0xC0, 0xE0, 0xF0};
-    out[0] = static_cast<char>(lead[size] | (c >> (6 * (size - 1))));
-    for (unsigned i = 1; i < 4; ++i) {
-      const unsigned shift = i < size ? 6 * (size - 1 - i) : 0;
-      out[i] = static_cast<char>(0x80 | ((c >> shift) & 0x3F));
-    }
+    // The four-byte form's six-bit groups, first byte lowest, cut to the last `size` bytes.
+    const std::uint32_t groups =
+        (c >> 18) | ((c >> 12) & 0x3F) << 8 | ((c >> 6) & 0x3F) << 16 | (c & 0x3F) << 24;
+    constexpr std::array<std::uint32_t, 5> marks = {0, 0, 0x80C0, 0x8080E0, 0x808080F0};
+    const std::uint32_t word = size == 1 ? c : (groups >> (8 * (4 - size))) | marks[size];
+    std::memcpy(out, &word, sizeof word);
     out += size;
   }
   return {begin, static_cast<std::size_t>(out - begin)};
