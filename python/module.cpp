@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -55,9 +56,9 @@ bool raiseUnencodable(PyObject* str) {
   return false;
 }
 
-// The UTF-8 of the text's last tailCodePoints code points, none of them a surrogate. Writes
-// every code point's four possible bytes and moves on by its length, which spares the branches
-// on the mix of lengths.
+// The UTF-8 of the text's last tailCodePoints code points, none of them a surrogate. Stores
+// four bytes for every code point and moves on by its length, which spares the branches on the
+// mix of lengths.
 template <typename Char>
 std::string_view encodeLast(const Char* text, Py_ssize_t length, NameBytes& name) {
   char* const begin = name.buffer.data();
@@ -70,7 +71,8 @@ std::string_view encodeLast(const Char* text, Py_ssize_t length, NameBytes& name
     const std::uint32_t groups =
         (c >> 18) | ((c >> 12) & 0x3F) << 8 | ((c >> 6) & 0x3F) << 16 | (c & 0x3F) << 24;
     constexpr std::array<std::uint32_t, 5> marks = {0, 0, 0x80C0, 0x8080E0, 0x808080F0};
-    const std::uint32_t word = size == 1 ? c : (groups >> (8 * (4 - size))) | marks[size];
+    std::uint32_t word = size == 1 ? c : (groups >> (8 * (4 - size))) | marks[size];
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
     std::memcpy(out, &word, sizeof word);
     out += size;
   }
