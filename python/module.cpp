@@ -110,7 +110,7 @@ std::string_view encodeTail(const Char* text, Py_ssize_t length, NameBytes& name
 }
 
 template <typename Char>
-bool wideBytes(PyObject* str, const Char* text, Py_ssize_t length, NameBytes& name) {
+bool nonAsciiBytes(PyObject* str, const Char* text, Py_ssize_t length, NameBytes& name) {
   if (!holdsSurrogate(text, length)) {
     name.bytes = encodeLast(text, length, name);
     return true;
@@ -134,11 +134,11 @@ bool strBytes(PyObject* str, NameBytes& name) {
   }
   switch (PyUnicode_KIND(str)) {
     case PyUnicode_1BYTE_KIND:
-      return wideBytes(str, static_cast<const Py_UCS1*>(data), length, name);
+      return nonAsciiBytes(str, static_cast<const Py_UCS1*>(data), length, name);
     case PyUnicode_2BYTE_KIND:
-      return wideBytes(str, static_cast<const Py_UCS2*>(data), length, name);
+      return nonAsciiBytes(str, static_cast<const Py_UCS2*>(data), length, name);
     default:
-      return wideBytes(str, static_cast<const Py_UCS4*>(data), length, name);
+      return nonAsciiBytes(str, static_cast<const Py_UCS4*>(data), length, name);
   }
 }
 
