@@ -251,20 +251,57 @@ class LabelSet {
   std::array<py::object, 3> labels_;
 };
 
-py::tuple scores(py::handle item) {
-  NameBytes name;
-  const quorbel::Scores scores = quorbel::ScoreName(nameArgument(item.ptr(), name));
-  return py::make_tuple(scores.oestrogen, scores.testosteron);
+// scores and label are called once a name from Python loops, where pybind11's argument
+// dispatch would cost more than the scoring, so they take their arguments as CPython passes
+// them (METH_FASTCALL) and turn C++ exceptions into Python ones themselves.
+template <typename Body>
+PyObject* callFromPython(Body body) noexcept {
+  try {
+    return body();
+  } catch (py::error_already_set& error) {
+    error.restore();
+  } catch (const py::builtin_exception& error) {
+    error.set_error();
+  } catch (const std::exception& error) {
+    PyErr_SetString(PyExc_RuntimeError, error.what());
+  }
+  return nullptr;
 }
 
-py::object label(py::handle item, py::handle spec) {
-  NameBytes name;
-  const int position = quorbel::LabelPosition(quorbel::ScoreName(nameArgument(item.ptr(), name)));
-  if (PyUnicode_Check(spec.ptr())) {  // only the label needed, for calls in a Python loop
-    py::object keep;
-    return labelObject(splitLabels(spec, keep)[static_cast<std::size_t>(position)]);
-  }
-  return py::reinterpret_steal<py::object>(LabelSet(spec).at(position));
+bool takes(const char* function, Py_ssize_t count, Py_ssize_t expected) {
+  if (count == expected) return true;
+  PyErr_Format(PyExc_TypeError, "%s() takes %zd arguments (%zd given)", function, expected, count);
+  return false;
+}
+
+PyObject* scores(PyObject* /*module*/, PyObject* const* args, Py_ssize_t count) {
+  if (!takes("scores", count, 1)) return nullptr;
+  return callFromPython([args] {
+    NameBytes name;
+    const quorbel::Scores scores = quorbel::ScoreName(nameArgument(args[0], name));
+    return Py_BuildValue("(ii)", scores.oestrogen, scores.testosteron);
+  });
+}
+
+PyObject* label(PyObject* /*module*/, PyObject* const* args, Py_ssize_t count) {
+  if (!takes("label", count, 2)) return nullptr;
+  return callFromPython([args] {
+    NameBytes name;
+    const int position = quorbel::LabelPosition(quorbel::ScoreName(nameArgument(args[0], name)));
+    if (PyUnicode_Check(args[1])) {  // only the label needed
+      py::object keep;
+      return labelObject(splitLabels(args[1], keep)[static_cast<std::size_t>(position)])
+          .release()
+          .ptr();
+    }
+    return LabelSet(args[1]).at(position);
+  });
+}
+
+// Function pointers of METH_FASTCALL's signature, stored as PyMethodDef's generic one.
+template <PyObject* (*function)(PyObject*, PyObject* const*, Py_ssize_t)>
+PyCFunction fastCall() {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
 }
 
 // Names the position in an error raised for the item there (as a note on the exception).
@@ -364,8 +401,13 @@ void labelsInto(py::handle names, py::handle out, py::handle spec, py::handle na
 PYBIND11_MODULE(_quorbel, module) {
   module.doc() = "Native part of quorbel; use the functions of the quorbel package.";
   module.attr("__version__") = QUORBEL_VERSION;
-  module.def("scores", &scores, py::arg("name"));
-  module.def("label", &label, py::arg("name"), py::arg("labels"));
+  // CPython keeps pointers to the table for the functions' lifetime, and writes nothing to it.
+  static std::array<PyMethodDef, 3> perName = {{
+      {"scores", fastCall<scores>(), METH_FASTCALL, "scores(name, /)\n--\n\n(female, male)"},
+      {"label", fastCall<label>(), METH_FASTCALL, "label(name, labels, /)\n--\n\nthe label"},
+      {nullptr, nullptr, 0, nullptr},
+  }};
+  if (PyModule_AddFunctions(module.ptr(), perName.data()) != 0) throw py::error_already_set();
   module.def("labels", &labels, py::arg("names"), py::arg("labels"), py::arg("na"));
   module.def("labels_into", &labelsInto, py::arg("names"), py::arg("out"), py::arg("labels"),
              py::arg("na"));
