@@ -41,7 +41,13 @@ CREATE EXTENSION quorbel;
 CREATE TABLE names (line integer GENERATED ALWAYS AS IDENTITY, name text);
 \copy names (name) FROM '$list'
 \copy (SELECT quorbel(name), quorbel_oestrogen(name), quorbel_testosteron(name), quorbel(name, '$labels') FROM names ORDER BY line) TO '$out/answers'
+\copy (SELECT DISTINCT substring(line FROM '/\S*/quorbel\.so$') FROM regexp_split_to_table(pg_read_file('/proc/self/maps'), E'\n') AS line WHERE line LIKE '%/quorbel.so') TO '$out/module'
 SQL
+  # The server prefers the scratch folder, but would take an installed module as well.
+  module=$(cat "$out/module")
+  if [ "$module" != "$work/root$("$pg_config" --pkglibdir)/quorbel.so" ]; then
+    failed+=("the server in $encoding loaded ${module:-no module}, not the one under test")
+  fi
   "$answers" "$list" "$labels" >"$out/expected"
   if cmp -s "$out/expected" "$out/answers"; then
     echo "library answers in $encoding: $(wc -l <"$list") names, all equal"
