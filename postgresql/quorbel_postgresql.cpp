@@ -112,6 +112,8 @@ extern "C" {
 Datum quorbel_label(PG_FUNCTION_ARGS) { return labelDatum(fcinfo, quorbel::defaultLabels); }
 
 // quorbel(name text, labels text) -> text: the labels split at commas as quorbel -g splits them.
+// In every server encoding a byte below 0x80 is that ASCII character, so the list is split at
+// its comma bytes whatever the encoding, and the pieces are returned in it.
 Datum quorbel_label_from(PG_FUNCTION_ARGS) {
   quorbel::Labels labels = quorbel::defaultLabels;
   quorbel::setLabels(labels, textArgument(fcinfo, 1));
