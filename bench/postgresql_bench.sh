@@ -3,7 +3,7 @@
 # The PostgreSQL extension's cost beside its floor, in one run on a throw-away server: a table
 # of 1 million names (those of tests/data/names.txt, repeated, in a fixed random order), and
 # SELECT count(quorbel(name)) against SELECT count(length(name)), the server's own function,
-# with count(name) for the cost of the scan alone. Each query runs REPETITIONS times, the three
+# with count(name) for the cost of the scan alone and the two-argument form beside them. Each query runs REPETITIONS times, the three
 # interleaved; the fastest of each counts. Serial plans (no workers) and no JIT, so that the
 # figures are the cost per row. Fails when quorbel's query exceeds 1.5 times the length query
 # in the UTF8 database.
@@ -13,7 +13,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 if [ "${1:-}" = --inside ]; then
   work=$2 repetitions=$3
-  queries=("count(name)" "count(length(name))" "count(quorbel(name))")
+  queries=("count(name)" "count(length(name))" "count(quorbel(name))"
+    "count(quorbel(name, 'male,female,neither'))")
   status=0
   printf '| database | query | fastest (ms) | per row (ns) | / length |\n|---|---|---|---|---|\n'
   for encoding in UTF8 LATIN1; do

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The extension's SQL functions: each reads its text arguments where the server holds them,
-// asks the library and returns a score or a slice of the labels. Nothing is kept between calls.
+// asks the library and returns a score or one of the labels. What a call site keeps from one
+// call to the next is kept with it, by the server's own means (fn_extra); nothing else is kept.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "labels.hpp"
@@ -45,6 +47,54 @@ std::string_view textArgument(FunctionCallInfo fcinfo, int n) {
   return {VARDATA_ANY(value), static_cast<std::size_t>(VARSIZE_ANY_EXHDR(value))};
 }
 
+Datum textDatum(std::string_view bytes) {
+  return PointerGetDatum(cstring_to_text_with_len(bytes.data(), static_cast<int>(bytes.size())));
+}
+
+// What one call site (a function call in a query, an index or a column default) keeps, in
+// memory that lasts as long as the call site: the three labels as text values, made at the
+// first call and then returned without a copy, and the server's conversion to UTF-8. The
+// server neither changes nor frees the values that functions return (a function may return
+// one of its arguments), so one value can answer every call.
+struct CallSite {
+  MemoryContext memory;
+  bool hasLabels;
+  std::array<Datum, 3> labels;
+  std::string_view list;  // what quorbel(name, labels) split them from
+  bool conversionLookedUp;
+  FmgrInfo conversion;  // fn_oid is InvalidOid when the server has none
+};
+
+// Null when the function is called without call site (directly from C).
+CallSite* callSite(FunctionCallInfo fcinfo) {
+  FmgrInfo* const flinfo = fcinfo->flinfo;
+  if (flinfo == nullptr) return nullptr;
+  if (flinfo->fn_extra == nullptr) {
+    auto* const site = new (MemoryContextAlloc(flinfo->fn_mcxt, sizeof(CallSite))) CallSite{};
+    site->memory = flinfo->fn_mcxt;
+    flinfo->fn_extra = site;
+  }
+  return static_cast<CallSite*>(flinfo->fn_extra);
+}
+
+// Makes the call site's labels from the list (a copy of it is kept to recognise it), or from
+// the defaults.
+void keepLabels(CallSite& site, const std::string_view* list) {
+  MemoryContext previous = MemoryContextSwitchTo(site.memory);
+  quorbel::Labels labels = quorbel::defaultLabels;
+  if (list != nullptr) {
+    auto* const copy = static_cast<char*>(palloc(list->size() + 1));
+    std::memcpy(copy, list->data(), list->size());
+    site.list = {copy, list->size()};
+    quorbel::setLabels(labels, site.list);
+  }
+  for (std::size_t position = 0; position < labels.size(); ++position) {
+    site.labels[position] = textDatum(labels[position]);
+  }
+  site.hasLabels = true;
+  MemoryContextSwitchTo(previous);
+}
+
 bool isAscii(std::string_view bytes) {
   return std::ranges::all_of(
       bytes, [](char byte) { return (static_cast<unsigned char>(byte) & 0x80U) == 0; });
@@ -54,19 +104,17 @@ bool isAscii(std::string_view bytes) {
 // the server into memory of its own.
 constexpr std::size_t shortNameBytes = 64;
 
-// The server's conversion from the database's encoding to UTF-8, looked up at the first call
-// from a query (or index) and kept with its call site, as the server keeps its own.
-FmgrInfo* conversionToUtf8(FunctionCallInfo fcinfo, int encoding) {
-  FmgrInfo* const site = fcinfo->flinfo;
-  if (site->fn_extra == nullptr) {
+// The server's conversion from the database's encoding to UTF-8, looked up at the call site's
+// first call that needs it.
+const FmgrInfo* conversionToUtf8(FunctionCallInfo fcinfo, int encoding) {
+  CallSite* const site = callSite(fcinfo);
+  if (site == nullptr) return nullptr;
+  if (!site->conversionLookedUp) {
     const Oid function = FindDefaultConversionProc(encoding, PG_UTF8);
-    if (!OidIsValid(function)) return nullptr;
-    auto* const conversion =
-        static_cast<FmgrInfo*>(MemoryContextAlloc(site->fn_mcxt, sizeof(FmgrInfo)));
-    fmgr_info_cxt(function, conversion, site->fn_mcxt);
-    site->fn_extra = conversion;
+    if (OidIsValid(function)) fmgr_info_cxt(function, &site->conversion, site->memory);
+    site->conversionLookedUp = true;
   }
-  return static_cast<FmgrInfo*>(site->fn_extra);
+  return OidIsValid(site->conversion.fn_oid) ? &site->conversion : nullptr;
 }
 
 // The library scores UTF-8. A UTF8 database holds that already and an SQL_ASCII one declares
@@ -78,14 +126,13 @@ quorbel::Scores scoreName(FunctionCallInfo fcinfo, std::string_view name) {
     return quorbel::ScoreName(name);
   }
   const auto length = static_cast<int>(name.size());
-  FmgrInfo* const conversion = name.size() <= shortNameBytes && fcinfo->flinfo != nullptr
-                                   ? conversionToUtf8(fcinfo, encoding)
-                                   : nullptr;
+  const FmgrInfo* const conversion =
+      name.size() <= shortNameBytes ? conversionToUtf8(fcinfo, encoding) : nullptr;
   if (conversion != nullptr) {
     std::array<char, shortNameBytes * MAX_CONVERSION_GROWTH + 1> utf8;
-    FunctionCall6(conversion, Int32GetDatum(encoding), Int32GetDatum(PG_UTF8),
-                  CStringGetDatum(name.data()), CStringGetDatum(utf8.data()), Int32GetDatum(length),
-                  BoolGetDatum(false));
+    FunctionCall6(const_cast<FmgrInfo*>(conversion), Int32GetDatum(encoding),
+                  Int32GetDatum(PG_UTF8), CStringGetDatum(name.data()),
+                  CStringGetDatum(utf8.data()), Int32GetDatum(length), BoolGetDatum(false));
     return quorbel::ScoreName({utf8.data(), std::strlen(utf8.data())});
   }
   char* const utf8 = pg_server_to_any(name.data(), length, PG_UTF8);
@@ -95,13 +142,9 @@ quorbel::Scores scoreName(FunctionCallInfo fcinfo, std::string_view name) {
   return scores;
 }
 
-Datum textDatum(std::string_view bytes) {
-  return PointerGetDatum(cstring_to_text_with_len(bytes.data(), static_cast<int>(bytes.size())));
-}
-
-Datum labelDatum(FunctionCallInfo fcinfo, const quorbel::Labels& labels) {
+std::size_t labelPosition(FunctionCallInfo fcinfo) {
   const quorbel::Scores scores = scoreName(fcinfo, textArgument(fcinfo, 0));
-  return textDatum(labels[static_cast<std::size_t>(quorbel::LabelPosition(scores))]);
+  return static_cast<std::size_t>(quorbel::LabelPosition(scores));
 }
 
 }  // namespace
@@ -109,15 +152,29 @@ Datum labelDatum(FunctionCallInfo fcinfo, const quorbel::Labels& labels) {
 extern "C" {
 
 // quorbel(name text) -> text, with the default labels.
-Datum quorbel_label(PG_FUNCTION_ARGS) { return labelDatum(fcinfo, quorbel::defaultLabels); }
+Datum quorbel_label(PG_FUNCTION_ARGS) {
+  const std::size_t position = labelPosition(fcinfo);
+  CallSite* const site = callSite(fcinfo);
+  if (site == nullptr) return textDatum(quorbel::defaultLabels[position]);
+  if (!site->hasLabels) keepLabels(*site, nullptr);
+  return site->labels[position];
+}
 
 // quorbel(name text, labels text) -> text: the labels split at commas as quorbel -g splits them.
 // In every server encoding a byte below 0x80 is that ASCII character, so the list is split at
-// its comma bytes whatever the encoding, and the pieces are returned in it.
+// its comma bytes whatever the encoding, and the pieces are returned in it. A call site keeps
+// the labels of the first list it is given; another list (one per row, say) is split anew.
 Datum quorbel_label_from(PG_FUNCTION_ARGS) {
+  const std::size_t position = labelPosition(fcinfo);
+  const std::string_view list = textArgument(fcinfo, 1);
+  CallSite* const site = callSite(fcinfo);
+  if (site != nullptr) {
+    if (!site->hasLabels) keepLabels(*site, &list);
+    if (list == site->list) return site->labels[position];
+  }
   quorbel::Labels labels = quorbel::defaultLabels;
-  quorbel::setLabels(labels, textArgument(fcinfo, 1));
-  return labelDatum(fcinfo, labels);
+  quorbel::setLabels(labels, list);
+  return textDatum(labels[position]);
 }
 
 Datum quorbel_oestrogen(PG_FUNCTION_ARGS) {

@@ -15,6 +15,10 @@ SELECT name, quorbel(name), quorbel_oestrogen(name) AS oestrogen,
        quorbel_testosteron(name) AS testosteron
   FROM (VALUES ('Kirsten'), ('Anna'), ('Otto'), ('Alex'), ('Björn'), ('BJÖRN'), ('Jörg'),
                ('Sören'), ('Søren'), ('Renée'), ('Zoë'), ('Ö'), ('x'), ('')) AS names (name);
+-- Many answers in one value: each row has its own.
+SELECT array_agg(quorbel(name) ORDER BY name) AS labels,
+       string_agg(quorbel(name, 'M,F,-'), '' ORDER BY name) AS "with labels"
+  FROM (VALUES ('Kirsten'), ('Otto'), ('Alex'), ('Anna'), ('Björn')) AS names (name);
 SELECT quorbel('Björn'::varchar(10)) AS "varchar", quorbel('Kirsten'::name) AS "name",
        quorbel('Kirsten  '::char(10)) AS "char, padding dropped";
 
@@ -26,12 +30,13 @@ SELECT quorbel(NULL) IS NULL AS "quorbel(NULL)",
        quorbel_testosteron(NULL) IS NULL AS testosteron;
 
 -- Label lists split as quorbel -g splits them: k commas give k + 1 pieces, the first three
--- replace m, w and n in order, the rest are ignored; labels come back as given.
+-- replace m, w and n in order, the rest are ignored; labels come back as given. A call keeps
+-- the labels of its first list: the last row brings that list back after others.
 SELECT labels, quorbel('Björn', labels) AS male, quorbel('Kirsten', labels) AS female,
        quorbel('Alex', labels) AS neither
   FROM (VALUES ('male,female,neither'), ('male,female'), ('male'), (''), (','), (',,'),
                (',,,'), ('a,b,c,d,e'), (' x , y ,z '), ('männlich,weiblich,keins'),
-               ('m,w,n,')) AS lists (labels);
+               ('m,w,n,'), ('male,female,neither')) AS lists (labels);
 SELECT length(quorbel('Alex', repeat('m', 100000) || ',' || repeat('w', 200000) || ','
                       || repeat('n', 300000))) AS "a long third label";
 
