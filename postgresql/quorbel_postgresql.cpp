@@ -51,7 +51,7 @@ Datum textDatum(std::string_view bytes) {
   return PointerGetDatum(cstring_to_text_with_len(bytes.data(), static_cast<int>(bytes.size())));
 }
 
-// What one call site (a function call in a query, an index or a column default) keeps, in
+// What one call site (a call in a query, an index expression or a generated column) keeps, in
 // memory that lasts as long as the call site: the three labels as text values, made at the
 // first call and then returned without a copy, and the server's conversion to UTF-8. The
 // server neither changes nor frees the values that functions return (a function may return
@@ -106,7 +106,7 @@ constexpr std::size_t shortNameBytes = 64;
 
 // The server's conversion from the database's encoding to UTF-8, looked up at the call site's
 // first call that needs it.
-const FmgrInfo* conversionToUtf8(FunctionCallInfo fcinfo, int encoding) {
+FmgrInfo* conversionToUtf8(FunctionCallInfo fcinfo, int encoding) {
   CallSite* const site = callSite(fcinfo);
   if (site == nullptr) return nullptr;
   if (!site->conversionLookedUp) {
@@ -126,13 +126,13 @@ quorbel::Scores scoreName(FunctionCallInfo fcinfo, std::string_view name) {
     return quorbel::ScoreName(name);
   }
   const auto length = static_cast<int>(name.size());
-  const FmgrInfo* const conversion =
+  FmgrInfo* const conversion =
       name.size() <= shortNameBytes ? conversionToUtf8(fcinfo, encoding) : nullptr;
   if (conversion != nullptr) {
     std::array<char, shortNameBytes * MAX_CONVERSION_GROWTH + 1> utf8;
-    FunctionCall6(const_cast<FmgrInfo*>(conversion), Int32GetDatum(encoding),
-                  Int32GetDatum(PG_UTF8), CStringGetDatum(name.data()),
-                  CStringGetDatum(utf8.data()), Int32GetDatum(length), BoolGetDatum(false));
+    FunctionCall6(conversion, Int32GetDatum(encoding), Int32GetDatum(PG_UTF8),
+                  CStringGetDatum(name.data()), CStringGetDatum(utf8.data()), Int32GetDatum(length),
+                  BoolGetDatum(false));
     return quorbel::ScoreName({utf8.data(), std::strlen(utf8.data())});
   }
   char* const utf8 = pg_server_to_any(name.data(), length, PG_UTF8);
