@@ -52,6 +52,14 @@ SELECT pg_column_compression(name) AS compression, quorbel(name), quorbel(name, 
        quorbel_oestrogen(name) AS oestrogen, quorbel_testosteron(name) AS testosteron
   FROM long_names ORDER BY 1;
 
+-- Called from functions in SQL and PL/pgSQL, whose answers outlive the calls inside them.
+CREATE FUNCTION salutation(name text) RETURNS text LANGUAGE sql IMMUTABLE
+  AS $$ SELECT CASE quorbel($1) WHEN 'w' THEN 'Dear Ms ' WHEN 'm' THEN 'Dear Mr ' ELSE 'Dear ' END || $1 $$;
+CREATE FUNCTION gender(name text) RETURNS text LANGUAGE plpgsql IMMUTABLE
+  AS $$ BEGIN RETURN quorbel(name, 'male,female'); END $$;
+SELECT salutation(name), gender(name)
+  FROM (VALUES ('Kirsten'), ('Björn'), ('Alex'), ('Anna')) AS names (name);
+
 -- Other argument types and counts are no function of the extension: the server's own error.
 SELECT quorbel(42);
 SELECT quorbel('Anna'::bytea);
