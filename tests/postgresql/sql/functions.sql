@@ -15,9 +15,10 @@ SELECT name, quorbel(name), quorbel_oestrogen(name) AS oestrogen,
        quorbel_testosteron(name) AS testosteron
   FROM (VALUES ('Kirsten'), ('Anna'), ('Otto'), ('Alex'), ('Björn'), ('BJÖRN'), ('Jörg'),
                ('Sören'), ('Søren'), ('Renée'), ('Zoë'), ('Ö'), ('x'), ('')) AS names (name);
--- Many answers in one value: each row has its own.
+-- Many answers in one value, each row its own, and aggregates that keep one of them.
 SELECT array_agg(quorbel(name) ORDER BY name) AS labels,
-       string_agg(quorbel(name, 'M,F,-'), '' ORDER BY name) AS "with labels"
+       string_agg(quorbel(name, 'M,F,-'), '' ORDER BY name) AS "with labels",
+       max(quorbel(name)), min(quorbel(name, 'zz,aa,mm'))
   FROM (VALUES ('Kirsten'), ('Otto'), ('Alex'), ('Anna'), ('Björn')) AS names (name);
 SELECT quorbel('Björn'::varchar(10)) AS "varchar", quorbel('Kirsten'::name) AS "name",
        quorbel('Kirsten  '::char(10)) AS "char, padding dropped";
