@@ -176,19 +176,7 @@ void CsvAnnotator::addValue(const char* from, const char* to) noexcept {
     }
     return;
   }
-  if (field_ != target_) return;
-  if (size >= nameTailBytes) {
-    std::memcpy(tail_.data(), to - nameTailBytes, nameTailBytes);
-    tailSize_ = nameTailBytes;
-    return;
-  }
-  if (tailSize_ + size > tail_.size()) {
-    const std::size_t keep = nameTailBytes - size;
-    std::memmove(tail_.data(), tail_.data() + tailSize_ - keep, keep);
-    tailSize_ = keep;
-  }
-  std::memcpy(tail_.data() + tailSize_, from, size);
-  tailSize_ += size;
+  if (field_ == target_) name_.add({from, size});
 }
 
 void CsvAnnotator::endField() noexcept {
@@ -216,8 +204,8 @@ bool CsvAnnotator::endRecord(std::string_view ending) noexcept {
       return false;
     }
     out_.append(answers_.header());
-  } else if (field_ > target_ && tailSize_ > 0) {
-    const Scores scores = ScoreName({tail_.data(), tailSize_});
+  } else if (field_ > target_ && !name_.empty()) {
+    const Scores scores = ScoreName(name_.view());
     out_.append(answers_.label(scores));
     out_.append(answers_.afterLabel(scores));
   } else {
@@ -227,7 +215,7 @@ bool CsvAnnotator::endRecord(std::string_view ending) noexcept {
   if (!ending.empty()) ++line_;
   recordLine_ = line_;
   field_ = 0;
-  tailSize_ = 0;
+  name_.clear();
   recordStarted_ = false;
   state_ = State::fieldStart;
   return true;

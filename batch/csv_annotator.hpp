@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "answers.hpp"
+#include "name_tail.hpp"
 #include "output_buffer.hpp"
 
 namespace quorbel::batch {
@@ -26,10 +27,6 @@ struct CsvOutcome {
   std::uint64_t line = 0;
   std::size_t headerFields = 0;
 };
-
-// Enough of a name's last bytes for ScoreName to give the whole name's scores: it looks at six
-// characters, and finding each one's start reads at most four bytes back, so 24 would do.
-inline constexpr std::size_t nameTailBytes = 32;
 
 class CsvAnnotator {
  public:
@@ -87,9 +84,7 @@ class CsvAnnotator {
   std::size_t headerMatch_ = SIZE_MAX;
   std::size_t target_ = SIZE_MAX;
 
-  // The name field's last bytes.
-  std::array<char, 2 * nameTailBytes> tail_{};
-  std::size_t tailSize_ = 0;
+  NameTail name_;  // the name field's last bytes
   CsvOutcome outcome_;
 };
 

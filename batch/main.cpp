@@ -20,6 +20,7 @@
 #include "answers.hpp"
 #include "csv_annotator.hpp"
 #include "labels.hpp"
+#include "line_answerer.hpp"
 #include "output_buffer.hpp"
 #include "quorbel/quorbel.hpp"
 
@@ -29,6 +30,7 @@ using quorbel::batch::Answers;
 using quorbel::batch::CsvAnnotator;
 using quorbel::batch::CsvOutcome;
 using quorbel::batch::CsvProblem;
+using quorbel::batch::LineAnswerer;
 using quorbel::batch::OutputBuffer;
 
 // Large enough that system calls cost little beside the scanning, small enough to stay in the
@@ -116,58 +118,17 @@ struct Settings {
   char delimiter = ',';
 };
 
-void answerLine(std::string_view line, const Answers& answers, OutputBuffer& out) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.empty()) {
-    out.append(answers.noName());
-    return;
-  }
-  const quorbel::Scores scores = quorbel::ScoreName(line);
-  out.append(answers.label(scores));
-  out.append(answers.afterLabel(scores));
-}
-
-// Answers every line of the file. A line longer than the buffer is not held: only its last
-// bytes are kept, which give the same scores. Returns the read error, or 0.
-int answerLines(int fd, bool interactive, std::span<char> buffer, const Answers& answers,
-                OutputBuffer& out) {
-  std::size_t kept = 0;
+// Streams the file through a reader (lines or CSV). Returns the read error, or 0.
+template <typename Reader>
+int readAll(int fd, bool interactive, std::span<char> buffer, Reader& reader, OutputBuffer& out) {
   for (;;) {
     // Someone typing or a pipeline waiting for the answers gets them before the next read.
-    if (interactive && !out.flush()) return 0;
-    const ssize_t got = ::read(fd, buffer.data() + kept, buffer.size() - kept);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) {
-      if (kept > 0) answerLine({buffer.data(), kept}, answers, out);
-      return 0;
-    }
-    const char* line = buffer.data();
-    const char* const end = buffer.data() + kept + got;
-    for (;;) {
-      const void* found = std::memchr(line, '\n', static_cast<std::size_t>(end - line));
-      if (found == nullptr) break;
-      const auto* lineEnd = static_cast<const char*>(found);
-      answerLine({line, static_cast<std::size_t>(lineEnd - line)}, answers, out);
-      line = lineEnd + 1;
-    }
-    kept = std::min(static_cast<std::size_t>(end - line), quorbel::batch::nameTailBytes);
-    std::memmove(buffer.data(), end - kept, kept);
-    if (out.failed()) return 0;
-  }
-}
-
-// Streams the file through the CSV reader. Returns the read error, or 0.
-int annotateCsv(int fd, bool interactive, std::span<char> buffer, CsvAnnotator& annotator,
-                OutputBuffer& out) {
-  for (;;) {
     if (interactive && !out.flush()) return 0;
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return 0;
-    if (!annotator.feed({buffer.data(), static_cast<std::size_t>(got)})) return 0;
-    if (out.failed()) return 0;
+    if (!reader.feed({buffer.data(), static_cast<std::size_t>(got)}) || out.failed()) return 0;
   }
 }
 
@@ -188,10 +149,12 @@ bool answerFile(std::string_view path, const Settings& settings, const Answers& 
   bool ok = true;
   int readError = 0;
   if (!settings.csv) {
-    readError = answerLines(fd, interactive, buffer, answers, out);
+    LineAnswerer lines(answers, out);
+    readError = readAll(fd, interactive, buffer, lines, out);
+    if (readError == 0) lines.finish();
   } else {
     CsvAnnotator annotator(answers, settings.column, settings.delimiter, out);
-    readError = annotateCsv(fd, interactive, buffer, annotator, out);
+    readError = readAll(fd, interactive, buffer, annotator, out);
     if (readError == 0 && !out.failed()) {
       const CsvOutcome outcome = annotator.finish();
       std::string column = "'";
@@ -303,8 +266,7 @@ int main(int argc, char* argv[]) {
   std::vector<std::string_view> files(arguments.begin() + optind, arguments.end() - 1);
   if (files.empty()) files.emplace_back("-");
 
-  // Room for the kept end of a line that the last read did not finish.
-  std::vector<char> inputStorage(readSize + quorbel::batch::nameTailBytes);
+  std::vector<char> inputStorage(readSize);
   int status = 0;
   for (const std::string_view file : files) {
     if (!answerFile(file, settings, answers, inputStorage, out)) status = 1;
