@@ -211,8 +211,10 @@ bool CsvAnnotator::endRecord(std::string_view ending) noexcept {
   } else {
     out_.append(answers_.noName());
   }
-  out_.append(ending);
-  if (!ending.empty()) ++line_;
+  if (!ending.empty()) {
+    out_.append(ending);
+    ++line_;
+  }
   recordLine_ = line_;
   field_ = 0;
   name_.clear();
