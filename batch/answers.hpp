@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The bytes written for each answer, rendered once per run: per label position, and per pair
-// of scores for -s, so that answering a name is two table look-ups and two copies.
+// The bytes written for each answer, rendered once per run for every pair of scores (the label
+// follows from the pair), so that answering a name is one look-up and one copy.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,14 @@ namespace quorbel::batch {
 
 // A score adds up ending lengths 1 to 6 at most once each.
 inline constexpr std::size_t scoreLimit = 1 + 2 + 3 + 4 + 5 + 6;
+inline constexpr std::size_t scorePairs = (scoreLimit + 1) * (scoreLimit + 1);
+
+// An answer short enough to be copied as a block of fixed size.
+inline constexpr std::size_t packedBytes = 32;
+struct PackedAnswer {
+  std::array<char, packedBytes> bytes;
+  std::size_t size;
+};
 
 class Answers {
  public:
@@ -23,23 +32,26 @@ class Answers {
   // For CSV: the appended fields, each after the delimiter and quoted where RFC 4180 needs it.
   static Answers forCsv(const Labels& labels, bool scores, char delimiter);
 
-  std::string_view label(Scores scores) const noexcept {
-    return labels_[static_cast<std::size_t>(LabelPosition(scores))];
+  static std::size_t index(Scores scores) noexcept {
+    return std::size_t{scores.oestrogen} * (scoreLimit + 1) + scores.testosteron;
   }
-  // What follows the label: the scores (when asked for) and, in line mode, the line end.
-  std::string_view afterLabel(Scores scores) const noexcept {
-    return withScores_ ? afterLabel_[scores.oestrogen * (scoreLimit + 1) + scores.testosteron]
-                       : std::string_view(afterLabel_[0]);
+  std::string_view answer(Scores scores) const noexcept { return answers_[index(scores)]; }
+  // Every answer fits a PackedAnswer (the labels are short).
+  bool packed() const noexcept { return packed_; }
+  const PackedAnswer& packedAnswer(Scores scores) const noexcept {
+    return packedAnswers_[index(scores)];
   }
   std::string_view noName() const noexcept { return noName_; }  // an empty name
   std::string_view header() const noexcept { return header_; }  // CSV only
 
  private:
-  std::array<std::string, 3> labels_;
-  std::array<std::string, (scoreLimit + 1) * (scoreLimit + 1)> afterLabel_;
+  void pack();
+
+  std::array<std::string, scorePairs> answers_;
+  std::array<PackedAnswer, scorePairs> packedAnswers_{};
+  bool packed_ = false;
   std::string noName_;
   std::string header_;
-  bool withScores_ = false;
 };
 
 // The field as RFC 4180 writes it: as it is, or quoted with its quotes doubled when it holds

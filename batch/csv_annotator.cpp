@@ -206,8 +206,12 @@ bool CsvAnnotator::endRecord(std::string_view ending) noexcept {
     out_.append(answers_.header());
   } else if (field_ > target_ && !name_.empty()) {
     const Scores scores = ScoreName(name_.view());
-    out_.append(answers_.label(scores));
-    out_.append(answers_.afterLabel(scores));
+    if (answers_.packed()) {
+      const PackedAnswer& answer = answers_.packedAnswer(scores);
+      out_.appendBlock(answer.bytes, answer.size);
+    } else {
+      out_.append(answers_.answer(scores));
+    }
   } else {
     out_.append(answers_.noName());
   }

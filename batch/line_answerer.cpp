@@ -12,8 +12,12 @@ void LineAnswerer::answer(std::string_view line) noexcept {
     return;
   }
   const Scores scores = ScoreName(line);
-  out_.append(answers_.label(scores));
-  out_.append(answers_.afterLabel(scores));
+  if (answers_.packed()) {
+    const PackedAnswer& answer = answers_.packedAnswer(scores);
+    out_.appendBlock(answer.bytes, answer.size);
+  } else {
+    out_.append(answers_.answer(scores));
+  }
 }
 
 bool LineAnswerer::feed(std::string_view bytes) noexcept {

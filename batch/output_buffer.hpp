@@ -3,6 +3,7 @@
 // fuzzer), so that a run makes few large writes instead of one per answer.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +31,17 @@ class OutputBuffer {
       return;
     }
     appendAcross(bytes);
+  }
+
+  // Copies a block of fixed size whose first `size` bytes count: no call, no loop.
+  template <std::size_t blockSize>
+  void appendBlock(const std::array<char, blockSize>& block, std::size_t size) noexcept {
+    if (static_cast<std::size_t>(end_ - next_) >= blockSize) {
+      std::memcpy(next_, block.data(), blockSize);
+      next_ += size;
+      return;
+    }
+    append({block.data(), size});
   }
 
   // Hands everything buffered to the sink; false once the sink has failed.
