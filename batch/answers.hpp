@@ -36,10 +36,14 @@ class Answers {
     return std::size_t{scores.oestrogen} * (scoreLimit + 1) + scores.testosteron;
   }
   std::string_view answer(Scores scores) const noexcept { return answers_[index(scores)]; }
+  std::string_view answerAt(std::size_t index) const noexcept { return answers_[index]; }
   // Every answer fits a PackedAnswer (the labels are short).
   bool packed() const noexcept { return packed_; }
   const PackedAnswer& packedAnswer(Scores scores) const noexcept {
     return packedAnswers_[index(scores)];
+  }
+  const PackedAnswer& packedAnswerAt(std::size_t index) const noexcept {
+    return packedAnswers_[index];
   }
   std::string_view noName() const noexcept { return noName_; }  // an empty name
   std::string_view header() const noexcept { return header_; }  // CSV only

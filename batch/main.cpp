@@ -22,6 +22,7 @@
 #include "labels.hpp"
 #include "line_answerer.hpp"
 #include "output_buffer.hpp"
+#include "parallel_lines.hpp"
 #include "quorbel/quorbel.hpp"
 
 namespace {
@@ -149,9 +150,14 @@ bool answerFile(std::string_view path, const Settings& settings, const Answers& 
   bool ok = true;
   int readError = 0;
   if (!settings.csv) {
-    LineAnswerer lines(answers, out);
-    readError = readAll(fd, interactive, buffer, lines, out);
-    if (readError == 0) lines.finish();
+    const unsigned threads = quorbel::batch::usefulThreads();
+    if (!interactive && quorbel::batch::worthThreads(status.st_size, threads)) {
+      readError = quorbel::batch::answerLinesInParallel(fd, threads, answers, out);
+    } else {
+      LineAnswerer lines(answers, out);
+      readError = readAll(fd, interactive, buffer, lines, out);
+      if (readError == 0) lines.finish();
+    }
   } else {
     CsvAnnotator annotator(answers, settings.column, settings.delimiter, out);
     readError = readAll(fd, interactive, buffer, annotator, out);

@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: MIT
+#include "parallel_lines.hpp"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "name_tail.hpp"
+
+namespace quorbel::batch {
+
+namespace {
+
+constexpr unsigned threadLimit = 8;
+// Small enough that every block in flight, with its answers, stays well inside the memory goal.
+constexpr std::size_t blockBytes = std::size_t{128} * 1024;
+constexpr std::uint16_t noNameMark = 0xFFFF;
+
+struct Block {
+  enum class State : std::uint8_t { free, queued, scored };
+  // Room for the end of the line that the block before left unfinished, then the read bytes.
+  std::vector<char> bytes = std::vector<char>(nameTailBytes + blockBytes);
+  std::size_t size = 0;  // through the last LF
+  std::vector<std::uint16_t> answers = std::vector<std::uint16_t>(nameTailBytes + blockBytes);
+  std::size_t count = 0;
+  State state = State::free;
+};
+
+std::uint16_t answerIndex(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) return noNameMark;
+  return static_cast<std::uint16_t>(Answers::index(ScoreName(line)));
+}
+
+void score(Block& block) {
+  const char* at = block.bytes.data();
+  const char* const end = at + block.size;
+  std::size_t count = 0;
+  while (at < end) {
+    const auto* lineEnd =
+        static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    block.answers[count++] = answerIndex({at, static_cast<std::size_t>(lineEnd - at)});
+    at = lineEnd + 1;
+  }
+  block.count = count;
+}
+
+void write(std::uint16_t index, const Answers& answers, OutputBuffer& out) {
+  if (index == noNameMark) {
+    out.append(answers.noName());
+  } else if (answers.packed()) {
+    const PackedAnswer& answer = answers.packedAnswerAt(index);
+    out.appendBlock(answer.bytes, answer.size);
+  } else {
+    out.append(answers.answerAt(index));
+  }
+}
+
+// The blocks waiting for a thread, and the threads' hand-over.
+struct Queue {
+  std::mutex mutex;
+  std::condition_variable work;
+  std::condition_variable done;
+  std::deque<Block*> waiting;
+  bool stop = false;
+};
+
+void serve(Queue& queue) {
+  for (;;) {
+    Block* block = nullptr;
+    {
+      std::unique_lock lock(queue.mutex);
+      queue.work.wait(lock, [&] { return queue.stop || !queue.waiting.empty(); });
+      if (queue.waiting.empty()) return;
+      block = queue.waiting.front();
+      queue.waiting.pop_front();
+    }
+    score(*block);
+    {
+      const std::lock_guard lock(queue.mutex);
+      block->state = Block::State::scored;
+    }
+    queue.done.notify_one();
+  }
+}
+
+// Waits until the block is scored, scoring waiting blocks in this thread meanwhile.
+void await(Block& block, Queue& queue) {
+  for (;;) {
+    Block* helped = nullptr;
+    {
+      std::unique_lock lock(queue.mutex);
+      if (block.state == Block::State::scored) return;
+      if (queue.waiting.empty()) {
+        queue.done.wait(
+            lock, [&] { return block.state == Block::State::scored || !queue.waiting.empty(); });
+        continue;
+      }
+      helped = queue.waiting.front();
+      queue.waiting.pop_front();
+    }
+    score(*helped);
+    const std::lock_guard lock(queue.mutex);
+    helped->state = Block::State::scored;
+  }
+}
+
+// Stops the threads when the run ends, however it ends; blocks not yet begun are dropped.
+class Stopper {
+ public:
+  explicit Stopper(Queue& queue) : queue_(queue) {}
+  Stopper(const Stopper&) = delete;
+  Stopper& operator=(const Stopper&) = delete;
+  ~Stopper() {
+    {
+      const std::lock_guard lock(queue_.mutex);
+      queue_.stop = true;
+      queue_.waiting.clear();
+    }
+    queue_.work.notify_all();
+  }
+
+ private:
+  Queue& queue_;
+};
+
+}  // namespace
+
+unsigned usefulThreads() noexcept {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+  return std::clamp(static_cast<unsigned>(CPU_COUNT(&cpus)), 1U, threadLimit);
+}
+
+bool worthThreads(long long fileSize, unsigned threads) noexcept {
+  return threads > 1 && fileSize >= static_cast<long long>(4 * blockBytes);
+}
+
+int answerLinesInParallel(int fd, unsigned threads, const Answers& answers, OutputBuffer& out) {
+  const std::size_t slots = 2 * std::size_t{threads};
+  std::vector<Block> blocks(slots);
+  Queue queue;
+  std::vector<std::jthread> helpers;
+  for (unsigned helper = 1; helper < threads; ++helper)
+    helpers.emplace_back([&queue] { serve(queue); });
+  const Stopper stopper{queue};
+
+  std::array<char, nameTailBytes> unfinished{};  // the last bytes of a line not yet ended
+  std::size_t unfinishedSize = 0;
+  std::size_t filled = 0;
+  std::size_t written = 0;
+  bool ended = false;
+  int error = 0;
+  while (!out.failed()) {
+    while (!ended && filled - written < slots) {
+      Block& block = blocks[filled % slots];
+      std::memcpy(block.bytes.data(), unfinished.data(), unfinishedSize);
+      std::size_t size = unfinishedSize;
+      while (size < block.bytes.size()) {
+        const ssize_t got = ::read(fd, block.bytes.data() + size, block.bytes.size() - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+          error = got < 0 ? errno : 0;
+          ended = true;
+          break;
+        }
+        size += static_cast<std::size_t>(got);
+      }
+      const void* lastLine = ::memrchr(block.bytes.data(), '\n', size);
+      block.size =
+          lastLine == nullptr
+              ? 0
+              : static_cast<std::size_t>(static_cast<const char*>(lastLine) - block.bytes.data()) +
+                    1;
+      unfinishedSize = std::min(size - block.size, nameTailBytes);
+      std::memcpy(unfinished.data(), block.bytes.data() + size - unfinishedSize, unfinishedSize);
+      if (block.size == 0) continue;  // all of it within one line: only its end is kept
+      block.state = Block::State::queued;
+      {
+        const std::lock_guard lock(queue.mutex);
+        queue.waiting.push_back(&block);
+      }
+      queue.work.notify_one();
+      ++filled;
+    }
+    if (written == filled) break;
+    Block& oldest = blocks[written % slots];
+    await(oldest, queue);
+    for (std::size_t index = 0; index < oldest.count; ++index)
+      write(oldest.answers[index], answers, out);
+    oldest.state = Block::State::free;
+    ++written;
+  }
+  if (error == 0 && unfinishedSize > 0 && !out.failed())
+    write(answerIndex({unfinished.data(), unfinishedSize}), answers, out);
+  return error;
+}
+
+}  // namespace quorbel::batch
