@@ -145,7 +145,7 @@ unsigned usefulThreads() noexcept {
 }
 
 bool worthThreads(long long fileSize, unsigned threads) noexcept {
-  return threads > 1 && fileSize >= static_cast<long long>(4 * blockBytes);
+  return threads > 1 && fileSize >= 4 * static_cast<long long>(blockBytes);
 }
 
 int answerLinesInParallel(int fd, unsigned threads, const Answers& answers, OutputBuffer& out) {

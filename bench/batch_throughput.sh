@@ -3,8 +3,9 @@
 # quorbel-batch beside its floor, in one run: 10 million names drawn from tests/data/names.txt
 # (fixed seed), answered in line mode, with -s, and as a one-column CSV; the floor
 # (bench/batch_floor.c) reads the same input with the same I/O and writes "x" for every line.
-# Times are the fastest of interleaved repetitions, output to /dev/null. Then peak resident
-# memory for each mode and for a single line (and a single CSV field) of 1 GiB.
+# Times are the fastest of interleaved repetitions, output to /dev/null; line mode also on one
+# core and on two (taskset), to show what its threads buy. Then peak resident memory for each
+# mode and for a single line (and a single CSV field) of 1 GiB.
 # Usage: bench/batch_throughput.sh [build folder]   (default: build/bench, from the bench preset)
 set -euo pipefail
 build=$(realpath "${1:-build/bench}")
@@ -44,12 +45,17 @@ echo "input: $lines names, $(stat -c %s "$work/names.txt") bytes; CSV $(stat -c 
 
 status=0
 "$python" - "$floor" "$batch" "$work" <<'PY' || status=1
-import subprocess, sys, time
+import os, subprocess, sys, time
 floor, batch, work = sys.argv[1:4]
+cores = len(os.sched_getaffinity(0))
 runs = {
     "floor": [floor, f"{work}/names.txt"],
-    "lines": [batch, f"{work}/names.txt"],
+    "lines, 1 core": ["taskset", "-c", "0", batch, f"{work}/names.txt"],
+    "lines, 2 cores": ["taskset", "-c", "0,1", batch, f"{work}/names.txt"],
+    f"lines, {cores} cores": [batch, f"{work}/names.txt"],
+    "-s, 1 core": ["taskset", "-c", "0", batch, "-s", f"{work}/names.txt"],
     "scores (-s)": [batch, "-s", f"{work}/names.txt"],
+    "CSV, 1 core": ["taskset", "-c", "0", batch, "-c", "name", f"{work}/names.csv"],
     "CSV (-c name)": [batch, "-c", "name", f"{work}/names.csv"],
     "CSV with -s": [batch, "-c", "name", "-s", f"{work}/names.csv"],
 }
@@ -59,10 +65,12 @@ for _ in range(7):
         start = time.perf_counter()
         subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
         best[name] = min(best[name], time.perf_counter() - start)
-print(f"{'run':16} {'seconds':>8} {'ns/name':>8} {'× floor':>8}")
+print(f"{'run':18} {'seconds':>8} {'ns/name':>8} {'x floor':>8}")
 for name, seconds in best.items():
-    print(f"{name:16} {seconds:8.3f} {seconds / 1e7 * 1e9:8.1f} {seconds / best['floor']:8.2f}")
-goals = [("lines", "floor", 3.0), ("scores (-s)", "floor", 4.0), ("CSV (-c name)", "lines", 1.5),
+    print(f"{name:18} {seconds:8.3f} {seconds / 1e7 * 1e9:8.1f} {seconds / best['floor']:8.2f}")
+lines = f"lines, {cores} cores"
+print(f"CSV / lines on 1 core: {best['CSV, 1 core'] / best['lines, 1 core']:.2f}")
+goals = [(lines, "floor", 3.0), ("scores (-s)", "floor", 4.0), ("CSV (-c name)", lines, 1.5),
          ("CSV with -s", "scores (-s)", 1.5)]
 ok = True
 for run, base, limit in goals:

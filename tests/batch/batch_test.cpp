@@ -2,9 +2,9 @@
 // End to end: the built quorbel-batch over files of names and CSV, its exact output bytes,
 // standard error and exit status; and its answers beside the library's and `quorbel -n`.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -44,11 +44,11 @@ class Inputs {
     std::filesystem::remove_all(folder_, ignored);
   }
   std::string add(const std::string& bytes) {
-    const std::string path = folder_ / ("input" + std::to_string(++count_));
+    std::string path = folder_ / ("input" + std::to_string(++count_));
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  std::string folder() const { return folder_; }
+  [[nodiscard]] std::string folder() const { return folder_; }
 
  private:
   std::filesystem::path folder_;
@@ -156,8 +156,7 @@ TEST(BatchLines, ReadsStandardInput) {
        }) {
     // The shell gives the program a file on standard input, as a user's redirection would.
     program = "/bin/sh";
-    std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" <\"$IN\"",
-                                     QUORBEL_BATCH_BINARY};
+    std::vector<std::string> argv = {"sh", "-c", R"(exec "$0" "$@" <"$IN")", QUORBEL_BATCH_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ::setenv("IN", names.c_str(), 1);
     const Outcome outcome = run({argv});
@@ -274,7 +273,8 @@ TEST(BatchFailures, NamesTheFileAndGoesOnWithTheNext) {
     const Outcome outcome = batch(arguments);
     std::string err = "quorbel-batch: " + failure.err + "\n";
     err.replace(err.find('@'), 1, bad);
-    EXPECT_EQ(outcome.out, goodOut + failure.out + goodOut) << shown(failure.input);
+    const std::string out = std::string(goodOut).append(failure.out).append(goodOut);
+    EXPECT_EQ(outcome.out, out) << shown(failure.input);
     EXPECT_EQ(outcome.err, err) << shown(failure.input);
     EXPECT_EQ(outcome.status, 1) << shown(failure.input);
   }
@@ -307,7 +307,8 @@ TEST(BatchFailures, RejectsUnusableCommandLinesBeforeReadingAnything) {
     arguments.insert(arguments.end(), options.begin(), options.end());
     const Outcome outcome = batch(arguments);
     EXPECT_EQ(outcome.out, "") << shown(options);
-    EXPECT_EQ(outcome.err, "quorbel-batch: " + message + "\n" + hint) << shown(options);
+    const std::string err = std::string("quorbel-batch: ").append(message).append("\n") + hint;
+    EXPECT_EQ(outcome.err, err) << shown(options);
     EXPECT_EQ(outcome.status, 2) << shown(options);
   }
 }
@@ -441,7 +442,7 @@ TEST(BatchEquivalence, EveryCsvRecordAsTheLibraryAnswersIt) {
     input += record + "\n";
     std::string answer = libraryAnswer(name, labels);
     for (char& byte : answer) byte = byte == '\t' ? delimiter : byte;
-    expected += record + (name.empty() ? ";;;\n" : ";" + answer);
+    expected.append(record).append(name.empty() ? ";;;\n" : ";").append(name.empty() ? "" : answer);
   }
   Inputs inputs;
   const Outcome outcome =
