@@ -77,6 +77,13 @@ void CsvAnnotator::parse(const char* at, const char* end) noexcept {
   copyFrom_ = at;
   while (at < end) {
     recordStarted_ = true;
+    if (state_ == State::fieldStart && field_ == 0 && !inHeader_ && !carriageReturn_) {
+      const char* next = answerPlainRecord(at, end);
+      if (next != nullptr) {
+        at = next;
+        continue;
+      }
+    }
     if (carriageReturn_) {
       if (*at == '\n') {
         emit(copyFrom_, heldCarriageReturn_ ? at : at - 1);
@@ -158,6 +165,59 @@ void CsvAnnotator::parse(const char* at, const char* end) noexcept {
   emit(copyFrom_, end - static_cast<int>(carriageReturn_));
 }
 
+// A whole record in the piece without a quote, the common case, is read with a few memchr
+// calls and its name scored where it lies, instead of byte by byte through the states.
+const char* CsvAnnotator::answerPlainRecord(const char* at, const char* end) noexcept {
+  const auto* lineEnd =
+      static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+  if (lineEnd == nullptr) return nullptr;
+  // One pass finds the name field's bounds and makes sure that no quote comes first.
+  const char* nameBegin = target_ == 0 ? at : nullptr;
+  const char* nameEnd = nullptr;
+  std::size_t field = 0;
+  for (const char* byte = at; byte < lineEnd; ++byte) {
+    if (*byte == '"') return nullptr;
+    if (*byte != delimiter_) continue;
+    if (field == target_) nameEnd = byte;
+    if (++field == target_) nameBegin = byte + 1;
+  }
+  const bool crlf = lineEnd > at && lineEnd[-1] == '\r';
+  const char* const contentEnd = lineEnd - static_cast<int>(crlf);
+  if (nameBegin != nullptr && nameEnd == nullptr) nameEnd = contentEnd;
+  // A record whose name field is its last, empty but for the CR of a CRLF.
+  if (nameBegin != nullptr && nameEnd < nameBegin) nameEnd = nameBegin;
+  out_.appendRun(copyFrom_, static_cast<std::size_t>(contentEnd - copyFrom_),
+                 static_cast<std::size_t>(end - copyFrom_));
+  answer(nameBegin != nullptr
+             ? std::string_view(nameBegin, static_cast<std::size_t>(nameEnd - nameBegin))
+             : std::string_view());
+  static constexpr std::array<char, packedBytes> lineFeed = {'\n'};
+  static constexpr std::array<char, packedBytes> carriageReturnLineFeed = {'\r', '\n'};
+  if (crlf) {
+    out_.appendBlock(carriageReturnLineFeed, 2);
+  } else {
+    out_.appendBlock(lineFeed, 1);
+  }
+  recordLine_ = ++line_;
+  recordStarted_ = false;
+  copyFrom_ = lineEnd + 1;
+  return lineEnd + 1;
+}
+
+void CsvAnnotator::answer(std::string_view name) noexcept {
+  if (name.empty()) {
+    out_.append(answers_.noName());
+    return;
+  }
+  const Scores scores = ScoreName(name);
+  if (answers_.packed()) {
+    const PackedAnswer& packed = answers_.packedAnswer(scores);
+    out_.appendBlock(packed.bytes, packed.size);
+  } else {
+    out_.append(answers_.answer(scores));
+  }
+}
+
 void CsvAnnotator::resolveCarriageReturnAsData() noexcept {
   carriageReturn_ = false;
   if (heldCarriageReturn_) out_.append({&carriageReturn, 1});
@@ -204,16 +264,8 @@ bool CsvAnnotator::endRecord(std::string_view ending) noexcept {
       return false;
     }
     out_.append(answers_.header());
-  } else if (field_ > target_ && !name_.empty()) {
-    const Scores scores = ScoreName(name_.view());
-    if (answers_.packed()) {
-      const PackedAnswer& answer = answers_.packedAnswer(scores);
-      out_.appendBlock(answer.bytes, answer.size);
-    } else {
-      out_.append(answers_.answer(scores));
-    }
   } else {
-    out_.append(answers_.noName());
+    answer(field_ > target_ ? name_.view() : std::string_view());
   }
   if (!ending.empty()) {
     out_.append(ending);

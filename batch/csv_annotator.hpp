@@ -46,6 +46,10 @@ class CsvAnnotator {
   enum class State : std::uint8_t { fieldStart, unquoted, quoted, quoteSeen };
 
   void parse(const char* at, const char* end) noexcept;
+  // Answers a record that lies whole in the piece and holds no quote; returns where the next
+  // record begins, or null when the record is not of that kind.
+  const char* answerPlainRecord(const char* at, const char* end) noexcept;
+  void answer(std::string_view name) noexcept;
   void addValue(const char* from, const char* to) noexcept;
   void resolveCarriageReturnAsData() noexcept;
   void endField() noexcept;

@@ -44,6 +44,18 @@ class OutputBuffer {
     append({block.data(), size});
   }
 
+  // Copies bytes that may be followed by others up to `readable` bytes from their start:
+  // a short run goes as one block of fixed size.
+  void appendRun(const char* from, std::size_t size, std::size_t readable) noexcept {
+    constexpr std::size_t block = 32;
+    if (size <= block && readable >= block && static_cast<std::size_t>(end_ - next_) >= block) {
+      std::memcpy(next_, from, block);
+      next_ += size;
+      return;
+    }
+    append({from, size});
+  }
+
   // Hands everything buffered to the sink; false once the sink has failed.
   bool flush() noexcept;
 
