@@ -95,6 +95,9 @@ peak "floor" "$work/peak_memory" "$floor" "$work/names.txt"
 peak "lines" "$work/peak_memory" "$batch" "$work/names.txt"
 peak "scores (-s)" "$work/peak_memory" "$batch" -s "$work/names.txt"
 peak "CSV with -s" "$work/peak_memory" "$batch" -c name -s "$work/names.csv"
+head -c "$gib" /dev/zero | tr '\0' 'a' >"$work/line"
+peak "one 1 GiB line (file, threads)" "$work/peak_memory" "$batch" -s "$work/line"
+rm "$work/line"
 peak "one 1 GiB line (pipe)" "$work/peak_memory" "$batch" -s \
   < <(head -c "$gib" /dev/zero | tr '\0' 'a')
 peak "one 1 GiB quoted CSV field (pipe)" "$work/peak_memory" "$batch" -c name \

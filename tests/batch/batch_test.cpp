@@ -3,6 +3,11 @@
 // standard error and exit status; and its answers beside the library's and `quorbel -n`.
 #include <gtest/gtest.h>
 
+// GCC 12 warns falsely on std::string concatenation at -O3 (its bug 105329).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
