@@ -199,16 +199,23 @@ void checkCsv(std::string_view text, std::size_t piece, bool scores, std::size_t
         expected.clear();
         break;
       }
-      expected += d + quoted("gender", delimiter);
-      if (scores)
-        expected += d + quoted("oestrogen", delimiter) + d + quoted("testosteron", delimiter);
+      const auto field = [&](std::string_view value) {
+        expected.append(d).append(quoted(value, delimiter));
+      };
+      field("gender");
+      if (scores) {
+        field("oestrogen");
+        field("testosteron");
+      }
     } else if (target < record.fields.size() && !record.fields[target].empty()) {
       const Answer answer = answerFor(record.fields[target]);
-      expected += d + quoted(answer.label, delimiter);
-      if (scores)
-        expected += d + quoted(answer.female, delimiter) + d + quoted(answer.male, delimiter);
+      expected.append(d).append(quoted(answer.label, delimiter));
+      if (scores) {
+        expected.append(d).append(quoted(answer.female, delimiter));
+        expected.append(d).append(quoted(answer.male, delimiter));
+      }
     } else {
-      expected += scores ? d + d + d : d;
+      expected.append(scores ? 3 : 1, delimiter);
     }
     expected += record.ending;
   }
