@@ -7,16 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "name_tail.hpp"
+#include "work_queue.hpp"
 
 namespace quorbel::batch {
 
@@ -27,14 +24,14 @@ constexpr unsigned threadLimit = 8;
 constexpr std::size_t blockBytes = std::size_t{128} * 1024;
 constexpr std::uint16_t noNameMark = 0xFFFF;
 
-struct Block {
-  enum class State : std::uint8_t { free, queued, scored };
+struct Block final : Job {
   // Room for the end of the line that the block before left unfinished, then the read bytes.
   std::vector<char> bytes = std::vector<char>(nameTailBytes + blockBytes);
   std::size_t size = 0;  // through the last LF
   std::vector<std::uint16_t> answers = std::vector<std::uint16_t>(nameTailBytes + blockBytes);
   std::size_t count = 0;
-  State state = State::free;
+
+  void run() noexcept override;
 };
 
 std::uint16_t answerIndex(std::string_view line) {
@@ -43,17 +40,17 @@ std::uint16_t answerIndex(std::string_view line) {
   return static_cast<std::uint16_t>(Answers::index(ScoreName(line)));
 }
 
-void score(Block& block) {
-  const char* at = block.bytes.data();
-  const char* const end = at + block.size;
-  std::size_t count = 0;
+void Block::run() noexcept {
+  const char* at = bytes.data();
+  const char* const end = at + size;
+  std::size_t lines = 0;
   while (at < end) {
     const auto* lineEnd =
         static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-    block.answers[count++] = answerIndex({at, static_cast<std::size_t>(lineEnd - at)});
+    answers[lines++] = answerIndex({at, static_cast<std::size_t>(lineEnd - at)});
     at = lineEnd + 1;
   }
-  block.count = count;
+  count = lines;
 }
 
 void write(std::uint16_t index, const Answers& answers, OutputBuffer& out) {
@@ -66,74 +63,6 @@ void write(std::uint16_t index, const Answers& answers, OutputBuffer& out) {
     out.append(answers.answerAt(index));
   }
 }
-
-// The blocks waiting for a thread, and the threads' hand-over.
-struct Queue {
-  std::mutex mutex;
-  std::condition_variable work;
-  std::condition_variable done;
-  std::deque<Block*> waiting;
-  bool stop = false;
-};
-
-void serve(Queue& queue) {
-  for (;;) {
-    Block* block = nullptr;
-    {
-      std::unique_lock lock(queue.mutex);
-      queue.work.wait(lock, [&] { return queue.stop || !queue.waiting.empty(); });
-      if (queue.waiting.empty()) return;
-      block = queue.waiting.front();
-      queue.waiting.pop_front();
-    }
-    score(*block);
-    {
-      const std::lock_guard lock(queue.mutex);
-      block->state = Block::State::scored;
-    }
-    queue.done.notify_one();
-  }
-}
-
-// Waits until the block is scored, scoring waiting blocks in this thread meanwhile.
-void await(Block& block, Queue& queue) {
-  for (;;) {
-    Block* helped = nullptr;
-    {
-      std::unique_lock lock(queue.mutex);
-      if (block.state == Block::State::scored) return;
-      if (queue.waiting.empty()) {
-        queue.done.wait(
-            lock, [&] { return block.state == Block::State::scored || !queue.waiting.empty(); });
-        continue;
-      }
-      helped = queue.waiting.front();
-      queue.waiting.pop_front();
-    }
-    score(*helped);
-    const std::lock_guard lock(queue.mutex);
-    helped->state = Block::State::scored;
-  }
-}
-
-// Stops the threads when the run ends, however it ends; blocks not yet begun are dropped.
-class Stopper {
- public:
-  explicit Stopper(Queue& queue) : queue_(queue) {}
-  Stopper(const Stopper&) = delete;
-  Stopper& operator=(const Stopper&) = delete;
-  ~Stopper() {
-    {
-      const std::lock_guard lock(queue_.mutex);
-      queue_.stop = true;
-      queue_.waiting.clear();
-    }
-    queue_.work.notify_all();
-  }
-
- private:
-  Queue& queue_;
-};
 
 }  // namespace
 
@@ -151,11 +80,7 @@ bool worthThreads(long long fileSize, unsigned threads) noexcept {
 int answerLinesInParallel(int fd, unsigned threads, const Answers& answers, OutputBuffer& out) {
   const std::size_t slots = 2 * std::size_t{threads};
   std::vector<Block> blocks(slots);
-  Queue queue;
-  std::vector<std::jthread> helpers;
-  for (unsigned helper = 1; helper < threads; ++helper)
-    helpers.emplace_back([&queue] { serve(queue); });
-  const Stopper stopper{queue};
+  WorkQueue queue(threads);  // after the blocks, so that its threads end before them
 
   std::array<char, nameTailBytes> unfinished{};  // the last bytes of a line not yet ended
   std::size_t unfinishedSize = 0;
@@ -187,20 +112,14 @@ int answerLinesInParallel(int fd, unsigned threads, const Answers& answers, Outp
       unfinishedSize = std::min(size - block.size, nameTailBytes);
       std::memcpy(unfinished.data(), block.bytes.data() + size - unfinishedSize, unfinishedSize);
       if (block.size == 0) continue;  // all of it within one line: only its end is kept
-      block.state = Block::State::queued;
-      {
-        const std::lock_guard lock(queue.mutex);
-        queue.waiting.push_back(&block);
-      }
-      queue.work.notify_one();
+      queue.push(block);
       ++filled;
     }
     if (written == filled) break;
     Block& oldest = blocks[written % slots];
-    await(oldest, queue);
+    queue.await(oldest);
     for (std::size_t index = 0; index < oldest.count; ++index)
       write(oldest.answers[index], answers, out);
-    oldest.state = Block::State::free;
     ++written;
   }
   if (error == 0 && unfinishedSize > 0 && !out.failed())
