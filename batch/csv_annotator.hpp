@@ -42,6 +42,17 @@ class CsvAnnotator {
   // The file has ended.
   CsvOutcome finish() noexcept;
 
+  // Past the header, between two records: what comes next may be answered elsewhere (on other
+  // threads), as long as passRecords() then counts its records.
+  bool atRecordStart() const noexcept {
+    return headDone_ && !inHeader_ && !skipping_ && !recordStarted_ && !carriageReturn_;
+  }
+  std::size_t nameField() const noexcept { return target_; }
+  void passRecords(std::uint64_t records) noexcept {
+    line_ += records;
+    recordLine_ = line_;
+  }
+
  private:
   enum class State : std::uint8_t { fieldStart, unquoted, quoted, quoteSeen };
 

@@ -22,6 +22,7 @@
 #include "labels.hpp"
 #include "line_answerer.hpp"
 #include "output_buffer.hpp"
+#include "parallel_csv.hpp"
 #include "parallel_lines.hpp"
 #include "quorbel/quorbel.hpp"
 
@@ -160,7 +161,13 @@ bool answerFile(std::string_view path, const Settings& settings, const Answers& 
     }
   } else {
     CsvAnnotator annotator(answers, settings.column, settings.delimiter, out);
-    readError = readAll(fd, interactive, buffer, annotator, out);
+    const unsigned threads = quorbel::batch::usefulThreads();
+    if (!interactive && quorbel::batch::worthThreads(status.st_size, threads)) {
+      readError = quorbel::batch::annotateCsvInParallel(
+          fd, threads, quorbel::batch::csvBlockBytes, answers, settings.delimiter, annotator, out);
+    } else {
+      readError = readAll(fd, interactive, buffer, annotator, out);
+    }
     if (readError == 0 && !out.failed()) {
       const CsvOutcome outcome = annotator.finish();
       std::string column = "'";
