@@ -153,7 +153,8 @@ bool answerFile(std::string_view path, const Settings& settings, const Answers& 
   if (!settings.csv) {
     const unsigned threads = quorbel::batch::usefulThreads();
     if (!interactive && quorbel::batch::worthThreads(status.st_size, threads)) {
-      readError = quorbel::batch::answerLinesInParallel(fd, threads, answers, out);
+      readError = quorbel::batch::answerLinesInParallel(
+          fd, threads, quorbel::batch::parallelBlockBytes, answers, out);
     } else {
       LineAnswerer lines(answers, out);
       readError = readAll(fd, interactive, buffer, lines, out);
@@ -163,8 +164,9 @@ bool answerFile(std::string_view path, const Settings& settings, const Answers& 
     CsvAnnotator annotator(answers, settings.column, settings.delimiter, out);
     const unsigned threads = quorbel::batch::usefulThreads();
     if (!interactive && quorbel::batch::worthThreads(status.st_size, threads)) {
-      readError = quorbel::batch::annotateCsvInParallel(
-          fd, threads, quorbel::batch::csvBlockBytes, answers, settings.delimiter, annotator, out);
+      readError =
+          quorbel::batch::annotateCsvInParallel(fd, threads, quorbel::batch::parallelBlockBytes,
+                                                answers, settings.delimiter, annotator, out);
     } else {
       readError = readAll(fd, interactive, buffer, annotator, out);
     }

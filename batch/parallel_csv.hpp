@@ -12,8 +12,6 @@
 
 namespace quorbel::batch {
 
-inline constexpr std::size_t csvBlockBytes = std::size_t{128} * 1024;
-
 // Streams the file through the reader as CsvAnnotator::feed would, answering quote-free
 // stretches on `threads` threads in all; the caller then calls finish(). `blockBytes` is the
 // size of a read. Returns the read error, or 0.

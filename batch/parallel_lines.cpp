@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -20,15 +21,16 @@ namespace quorbel::batch {
 namespace {
 
 constexpr unsigned threadLimit = 8;
-// Small enough that every block in flight, with its answers, stays well inside the memory goal.
-constexpr std::size_t blockBytes = std::size_t{128} * 1024;
 constexpr std::uint16_t noNameMark = 0xFFFF;
 
 struct Block final : Job {
+  explicit Block(std::size_t blockBytes)
+      : bytes(nameTailBytes + blockBytes), answers(nameTailBytes + blockBytes) {}
+
   // Room for the end of the line that the block before left unfinished, then the read bytes.
-  std::vector<char> bytes = std::vector<char>(nameTailBytes + blockBytes);
+  std::vector<char> bytes;
   std::size_t size = 0;  // through the last LF
-  std::vector<std::uint16_t> answers = std::vector<std::uint16_t>(nameTailBytes + blockBytes);
+  std::vector<std::uint16_t> answers;
   std::size_t count = 0;
 
   void run() noexcept override;
@@ -74,12 +76,15 @@ unsigned usefulThreads() noexcept {
 }
 
 bool worthThreads(long long fileSize, unsigned threads) noexcept {
-  return threads > 1 && fileSize >= 4 * static_cast<long long>(blockBytes);
+  return threads > 1 && fileSize >= 4 * static_cast<long long>(parallelBlockBytes);
 }
 
-int answerLinesInParallel(int fd, unsigned threads, const Answers& answers, OutputBuffer& out) {
+int answerLinesInParallel(int fd, unsigned threads, std::size_t blockBytes, const Answers& answers,
+                          OutputBuffer& out) {
   const std::size_t slots = 2 * std::size_t{threads};
-  std::vector<Block> blocks(slots);
+  std::vector<std::unique_ptr<Block>> blocks;
+  for (std::size_t slot = 0; slot < slots; ++slot)
+    blocks.push_back(std::make_unique<Block>(blockBytes));
   WorkQueue queue(threads);  // after the blocks, so that its threads end before them
 
   std::array<char, nameTailBytes> unfinished{};  // the last bytes of a line not yet ended
@@ -90,7 +95,7 @@ int answerLinesInParallel(int fd, unsigned threads, const Answers& answers, Outp
   int error = 0;
   while (!out.failed()) {
     while (!ended && filled - written < slots) {
-      Block& block = blocks[filled % slots];
+      Block& block = *blocks[filled % slots];
       std::memcpy(block.bytes.data(), unfinished.data(), unfinishedSize);
       std::size_t size = unfinishedSize;
       while (size < block.bytes.size()) {
@@ -116,7 +121,7 @@ int answerLinesInParallel(int fd, unsigned threads, const Answers& answers, Outp
       ++filled;
     }
     if (written == filled) break;
-    Block& oldest = blocks[written % slots];
+    Block& oldest = *blocks[written % slots];
     queue.await(oldest);
     for (std::size_t index = 0; index < oldest.count; ++index)
       write(oldest.answers[index], answers, out);

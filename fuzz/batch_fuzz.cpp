@@ -2,6 +2,9 @@
 // Arbitrary bytes through quorbel-batch's readers, in pieces of a size the input chooses,
 // against a plain reading of the whole input at once: every line and every CSV record gives
 // exactly its one answer, and a CSV record's bytes come out as they went in.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +18,8 @@
 #include "line_answerer.hpp"
 #include "name_tail.hpp"
 #include "output_buffer.hpp"
+#include "parallel_csv.hpp"
+#include "parallel_lines.hpp"
 #include "quorbel/quorbel.hpp"
 
 namespace {
@@ -34,6 +39,25 @@ bool appendTo(void* context, std::string_view bytes) {
   static_cast<std::string*>(context)->append(bytes);
   return true;
 }
+
+// The text as a file, for the readers that take one.
+class MemoryFile {
+ public:
+  explicit MemoryFile(std::string_view text) : fd_(::memfd_create("batch_fuzz", 0)) {
+    check(fd_ >= 0 && ::write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size()));
+    check(::lseek(fd_, 0, SEEK_SET) == 0);
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  ~MemoryFile() { ::close(fd_); }
+  [[nodiscard]] int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Three threads over reads of a few bytes, so that every boundary falls everywhere.
+constexpr unsigned fuzzThreads = 3;
 
 // Feeds the text in pieces of the given size (0: whole).
 template <typename Reader>
@@ -92,6 +116,14 @@ void checkLines(std::string_view text, std::size_t piece, bool scores, std::size
   reader.finish();
   out.flush();
   check(got == expected);
+
+  std::string parallel;
+  OutputBuffer parallelOut(buffer, appendTo, &parallel);
+  const MemoryFile file(text);
+  check(quorbel::batch::answerLinesInParallel(file.fd(), fuzzThreads, 1 + piece, answers,
+                                              parallelOut) == 0);
+  parallelOut.flush();
+  check(parallel == expected);
 }
 
 // A record as RFC 4180 reads it from the whole text.
@@ -224,15 +256,29 @@ void checkCsv(std::string_view text, std::size_t piece, bool scores, std::size_t
   std::vector<char> buffer(storage);
   OutputBuffer out(buffer, appendTo, &got);
   const Answers answers = Answers::forCsv(labels, scores, delimiter);
-  CsvAnnotator reader(answers, column, delimiter, out);
-  feedInPieces(reader, text, piece);
-  const CsvOutcome outcome = reader.finish();
-  out.flush();
-  check(outcome.problem == problem);
-  if (problem == CsvProblem::openQuote) check(outcome.line == problemLine);
   // Output already flushed cannot be withdrawn; a header larger than the buffer stays.
   const bool withdrawn = problem == CsvProblem::noSuchColumn || problem == CsvProblem::emptyFile;
-  if (!withdrawn || text.size() + 64 < storage) check(got == expected);
+  const auto expect = [&](const CsvOutcome& outcome, const std::string& got) {
+    check(outcome.problem == problem);
+    if (problem == CsvProblem::openQuote) check(outcome.line == problemLine);
+    if (!withdrawn || text.size() + 64 < storage) check(got == expected);
+  };
+  {
+    CsvAnnotator reader(answers, column, delimiter, out);
+    feedInPieces(reader, text, piece);
+    const CsvOutcome outcome = reader.finish();
+    out.flush();
+    expect(outcome, got);
+  }
+  std::string parallel;
+  OutputBuffer parallelOut(buffer, appendTo, &parallel);
+  const MemoryFile file(text);
+  CsvAnnotator reader(answers, column, delimiter, parallelOut);
+  check(quorbel::batch::annotateCsvInParallel(file.fd(), fuzzThreads, 4 + piece, answers, delimiter,
+                                              reader, parallelOut) == 0);
+  const CsvOutcome outcome = reader.finish();
+  parallelOut.flush();
+  expect(outcome, parallel);
 }
 
 }  // namespace
