@@ -3,8 +3,8 @@
 # quorbel-batch beside its floor, in one run: 10 million names drawn from tests/data/names.txt
 # (fixed seed), answered in line mode, with -s, and as a one-column CSV; the floor
 # (bench/batch_floor.c) reads the same input with the same I/O and writes "x" for every line.
-# Times are the fastest of interleaved repetitions, output to /dev/null; line mode also on one
-# core and on two (taskset), to show what its threads buy. Then peak resident memory for each
+# Times are the fastest of interleaved repetitions, output to /dev/null; also on one core and
+# on two (taskset), to show what the threads buy. Then peak resident memory for each
 # mode and for a single line (and a single CSV field) of 1 GiB.
 # Usage: bench/batch_throughput.sh [build folder]   (default: build/bench, from the bench preset)
 set -euo pipefail
@@ -56,6 +56,7 @@ runs = {
     "-s, 1 core": ["taskset", "-c", "0", batch, "-s", f"{work}/names.txt"],
     "scores (-s)": [batch, "-s", f"{work}/names.txt"],
     "CSV, 1 core": ["taskset", "-c", "0", batch, "-c", "name", f"{work}/names.csv"],
+    "CSV, 2 cores": ["taskset", "-c", "0,1", batch, "-c", "name", f"{work}/names.csv"],
     "CSV (-c name)": [batch, "-c", "name", f"{work}/names.csv"],
     "CSV with -s": [batch, "-c", "name", "-s", f"{work}/names.csv"],
 }
@@ -69,7 +70,8 @@ print(f"{'run':18} {'seconds':>8} {'ns/name':>8} {'x floor':>8}")
 for name, seconds in best.items():
     print(f"{name:18} {seconds:8.3f} {seconds / 1e7 * 1e9:8.1f} {seconds / best['floor']:8.2f}")
 lines = f"lines, {cores} cores"
-print(f"CSV / lines on 1 core: {best['CSV, 1 core'] / best['lines, 1 core']:.2f}")
+print(f"CSV / lines on 1 core: {best['CSV, 1 core'] / best['lines, 1 core']:.2f}, "
+      f"on 2 cores: {best['CSV, 2 cores'] / best['lines, 2 cores']:.2f}")
 goals = [(lines, "floor", 3.0), ("scores (-s)", "floor", 4.0), ("CSV (-c name)", lines, 1.5),
          ("CSV with -s", "scores (-s)", 1.5)]
 ok = True
