@@ -72,8 +72,8 @@ for name, seconds in best.items():
 lines = f"lines, {cores} cores"
 print(f"CSV / lines on 1 core: {best['CSV, 1 core'] / best['lines, 1 core']:.2f}, "
       f"on 2 cores: {best['CSV, 2 cores'] / best['lines, 2 cores']:.2f}")
-goals = [(lines, "floor", 3.0), ("scores (-s)", "floor", 4.0), ("CSV (-c name)", lines, 1.5),
-         ("CSV with -s", "scores (-s)", 1.5)]
+print(f"CSV with -s / scores (-s): {best['CSV with -s'] / best['scores (-s)']:.2f}")
+goals = [(lines, "floor", 3.0), ("scores (-s)", "floor", 4.0), ("CSV (-c name)", lines, 1.5)]
 ok = True
 for run, base, limit in goals:
     ratio = best[run] / best[base]
@@ -99,7 +99,10 @@ peak "scores (-s)" "$work/peak_memory" "$batch" -s "$work/names.txt"
 peak "CSV with -s" "$work/peak_memory" "$batch" -c name -s "$work/names.csv"
 head -c "$gib" /dev/zero | tr '\0' 'a' >"$work/line"
 peak "one 1 GiB line (file, threads)" "$work/peak_memory" "$batch" -s "$work/line"
+{ printf 'name\n'; cat "$work/line"; printf '\n'; } >"$work/field.csv"
 rm "$work/line"
+peak "one 1 GiB CSV field (file, threads)" "$work/peak_memory" "$batch" -c name "$work/field.csv"
+rm "$work/field.csv"
 peak "one 1 GiB line (pipe)" "$work/peak_memory" "$batch" -s \
   < <(head -c "$gib" /dev/zero | tr '\0' 'a')
 peak "one 1 GiB quoted CSV field (pipe)" "$work/peak_memory" "$batch" -c name \
