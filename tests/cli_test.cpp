@@ -33,7 +33,7 @@ std::string shown(const std::vector<std::string>& arguments) {
 
 void expectAnswers(const std::vector<Answer>& answers) {
   for (const Answer& answer : answers) {
-    const Outcome outcome = quorbel(answer.arguments);
+    const Outcome outcome = runProgram(QUORBEL_BINARY, answer.arguments);
     EXPECT_EQ(outcome.out, answer.out) << shown(answer.arguments);
     EXPECT_EQ(outcome.err, "") << shown(answer.arguments);
     EXPECT_EQ(outcome.status, 0) << shown(answer.arguments);
@@ -90,7 +90,7 @@ TEST(Cli, ReportsOutputThatCannotBeWritten) {
          {std::vector<std::string>{"-n", "Kirsten"}, std::vector<std::string>{}}) {
       std::vector<std::string> argv = {QUORBEL_BINARY};
       argv.insert(argv.end(), arguments.begin(), arguments.end());
-      const Outcome outcome = run({argv, output});
+      const Outcome outcome = run({QUORBEL_BINARY, argv, output});
       EXPECT_EQ(outcome.err, writeFailure) << shown(arguments);
       EXPECT_EQ(outcome.status, 1) << shown(arguments);
     }
@@ -98,18 +98,19 @@ TEST(Cli, ReportsOutputThatCannotBeWritten) {
 }
 
 TEST(Cli, EndsBySigpipeOnAClosedPipeUnlessItIsIgnored) {
-  const Outcome killed = run({{QUORBEL_BINARY, "-n", "Anna"}, Output::brokenPipe});
+  const Outcome killed = run({QUORBEL_BINARY, {QUORBEL_BINARY, "-n", "Anna"}, Output::brokenPipe});
   EXPECT_EQ(killed.signal, SIGPIPE);
   EXPECT_EQ(killed.err, "");
 
-  const Outcome ignored = run({{QUORBEL_BINARY, "-n", "Anna"}, Output::brokenPipe, true});
+  const Outcome ignored =
+      run({QUORBEL_BINARY, {QUORBEL_BINARY, "-n", "Anna"}, Output::brokenPipe, true});
   EXPECT_EQ(ignored.signal, 0);
   EXPECT_EQ(ignored.status, 1);
   EXPECT_EQ(ignored.err, writeFailure);
 }
 
 TEST(Cli, EmptyArgumentListGetsTheUsageText) {
-  const Outcome outcome = run({{}});  // argc 0: not even the program's path
+  const Outcome outcome = run({QUORBEL_BINARY, {}});  // argc 0: not even the program's path
   EXPECT_EQ(outcome.out, usage);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.status, 0);

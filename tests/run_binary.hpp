@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Runs the built quorbel binary as a user's shell would and collects what it does.
+// Runs a built program as a user's shell would and collects what it does.
 #pragma once
 
 #include <fcntl.h>
@@ -27,6 +27,7 @@ struct Outcome {
 };
 
 struct Launch {
+  const char* program;            // the file to run
   std::vector<std::string> argv;  // the whole list; empty means not even the program's path
   Output output = Output::pipe;
   bool ignoreSigpipe = false;
@@ -86,7 +87,7 @@ inline Outcome run(const Launch& launch) {
     }
     ::dup2(err[1], STDERR_FILENO);
     ::closefrom(STDERR_FILENO + 1);
-    ::execve(QUORBEL_BINARY, argv.data(), environ);
+    ::execve(launch.program, argv.data(), environ);
     ::_exit(127);
   }
   ::close(out[1]);
@@ -101,8 +102,8 @@ inline Outcome run(const Launch& launch) {
   return outcome;
 }
 
-// The binary with the given arguments after its own path, writing to a pipe.
-inline Outcome quorbel(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), QUORBEL_BINARY);
-  return run({arguments});
+// The program with the given arguments after its own path, writing to a pipe.
+inline Outcome runProgram(const char* program, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), program);
+  return run({program, arguments});
 }

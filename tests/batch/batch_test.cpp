@@ -17,19 +17,10 @@
 #include <string_view>
 #include <vector>
 
-namespace {
-// run_binary.hpp starts whatever this names: quorbel-batch, or quorbel for the sample.
-const char* program = QUORBEL_BATCH_BINARY;
-}  // namespace
-#define QUORBEL_BINARY program
-// Its helper named quorbel would clash with the library's namespace.
-#define quorbel runQuorbel
-#include "run_binary.hpp"
-#undef quorbel
-
 #include "labels.hpp"
 #include "name_fixture.hpp"
 #include "quorbel/quorbel.hpp"
+#include "run_binary.hpp"
 
 namespace {
 
@@ -62,9 +53,8 @@ class Inputs {
 
 Outcome batch(std::vector<std::string> arguments, Output output = Output::pipe,
               bool ignoreSigpipe = false) {
-  program = QUORBEL_BATCH_BINARY;
   arguments.insert(arguments.begin(), "quorbel-batch");
-  return run({arguments, output, ignoreSigpipe});
+  return run({QUORBEL_BATCH_BINARY, arguments, output, ignoreSigpipe});
 }
 
 std::string shown(const std::string& bytes) {
@@ -160,11 +150,10 @@ TEST(BatchLines, ReadsStandardInput) {
            {{"-c", "1"}, "Anna,gender\nKirsten,w"},
        }) {
     // The shell gives the program a file on standard input, as a user's redirection would.
-    program = "/bin/sh";
     std::vector<std::string> argv = {"sh", "-c", R"(exec "$0" "$@" <"$IN")", QUORBEL_BATCH_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ::setenv("IN", names.c_str(), 1);
-    const Outcome outcome = run({argv});
+    const Outcome outcome = run({"/bin/sh", argv});
     EXPECT_EQ(outcome.out, out) << shown(arguments);
     EXPECT_EQ(outcome.err, "") << shown(arguments);
     EXPECT_EQ(outcome.status, 0) << shown(arguments);
@@ -477,9 +466,8 @@ TEST(BatchEquivalence, ASampleAsQuorbelAnswersIt) {
     const Outcome outcome = batch({"-g", labels, list});
     ASSERT_EQ(outcome.status, 0);
     std::string expected;
-    program = QUORBEL_CLI_BINARY;
     for (const std::string& name : sample) {
-      const Outcome one = run({{"quorbel", "-n", name, "-g", labels}});
+      const Outcome one = run({QUORBEL_CLI_BINARY, {"quorbel", "-n", name, "-g", labels}});
       ASSERT_EQ(one.status, 0);
       expected += one.out.substr(0, one.out.size() - 2);  // without the line "4"
     }
