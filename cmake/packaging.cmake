@@ -102,15 +102,19 @@ endif()
 # SQLite through the table that sqlite3_load_extension hands it, so it links no libsqlite3.
 set(CPACK_DEBIAN_SQLITE_PACKAGE_DEPENDS "libsqlite3-0")
 set(CPACK_DEBIAN_POSTGRESQL_PACKAGE_DEPENDS "postgresql-15")
-# The module is built for one Python version; depend on it the way dh_python3 writes it.
+# The module is built for one Python version; depend on it the way dh_python3 writes it. The
+# version is the one that python/ found (Debian's /usr/bin/python3 when it set none).
 if(python IN_LIST QUORBEL_PACKAGED_COMPONENTS)
-  if(DEFINED CACHE{Python3_EXECUTABLE})
-    set(python ${Python3_EXECUTABLE})
-  else()
-    set(python /usr/bin/python3)
+  foreach(variable Python_VERSION_MINOR Python3_VERSION_MINOR PYTHON_VERSION_MINOR)
+    get_directory_property(minor DIRECTORY ${PROJECT_SOURCE_DIR}/python DEFINITION ${variable})
+    if(NOT minor STREQUAL "")
+      break()
+    endif()
+  endforeach()
+  if(minor STREQUAL "")
+    execute_process(COMMAND /usr/bin/python3 -c "import sys; print(sys.version_info[1])"
+      OUTPUT_VARIABLE minor OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   endif()
-  execute_process(COMMAND ${python} -c "import sys; print(sys.version_info[1])"
-    OUTPUT_VARIABLE minor OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   math(EXPR next "${minor} + 1")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (<< 3.${next}), python3 (>= 3.${minor}~)")
 endif()
