@@ -83,10 +83,12 @@ if has python3-quorbel; then
 fi
 
 # The library, found where the package put it, without any hint.
-cmake -S "$src/tests/install/consumer" -B "$work/consumer" -G Ninja \
-  -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$work/consumer.log" 2>&1 &&
-  cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 ||
-  { cat "$work/consumer.log" >&2; fail "the CMake consumer does not build"; }
+if ! { cmake -S "$src/tests/install/consumer" -B "$work/consumer" -G Ninja \
+  -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF &&
+  cmake --build "$work/consumer"; } >"$work/consumer.log" 2>&1; then
+  cat "$work/consumer.log" >&2
+  fail "the CMake consumer does not build"
+fi
 grep -qx "quorbel_DIR:PATH=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake/quorbel" \
   "$work/consumer/CMakeCache.txt" || fail "the CMake consumer found quorbel somewhere else"
 expected=$(printf '%s\n' "Kirsten 6 2 1" "Björn 0 3 0" "Alex 0 0 2")

@@ -18,9 +18,11 @@ mkdir -p "$work"
 build() {
   local dir=$work/$1
   shift
-  cmake -S "$src" -B "$dir" --preset package "$@" >"$dir.log" 2>&1 &&
-    cmake --build "$dir" >>"$dir.log" 2>&1 &&
-    (cd "$dir" && cpack) >>"$dir.log" 2>&1 || { cat "$dir.log" >&2; fail "building in $dir failed"; }
+  if ! { cmake -S "$src" -B "$dir" --preset package "$@" && cmake --build "$dir" &&
+    (cd "$dir" && cpack); } >"$dir.log" 2>&1; then
+    cat "$dir.log" >&2
+    fail "building in $dir failed"
+  fi
 }
 build first "$@"
 # A second later at least, so that anything taken from the clock would differ.
