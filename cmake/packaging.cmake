@@ -117,6 +117,8 @@ if(python IN_LIST QUORBEL_PACKAGED_COMPONENTS)
   endif()
   math(EXPR next "${minor} + 1")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (<< 3.${next}), python3 (>= 3.${minor}~)")
+  # labels() takes NumPy arrays and pandas Series too, but imports neither of them itself.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-numpy, python3-pandas")
 endif()
 
 set(CPACK_GENERATOR DEB)
