@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Runs a command and prints its peak resident memory (KiB) and its minor page faults on
    standard error, apart from the command's own output. posix_spawn starts the child without
    copying this process first, so the peak is the command's own. */

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole cost of one run of quorbel beside its floor: a minimal static C program that
 # writes the same bytes with one write call. Counts instructions with callgrind and measures
 # peak memory, for the verdict, the usage text and a run with labels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ScoreName beside its floor (finding where the last six characters begin, nothing else) and
 // beside the literal algorithm, over the shared name list in stored and in random order.
 // Prints the per-name times of the fastest repetitions and their ratios at the end.

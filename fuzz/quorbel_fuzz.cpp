@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes, cut and scored as a name against the literal algorithm and split at zero bytes
 // into an argument list for the option table.
 #include <cstddef>

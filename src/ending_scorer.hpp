@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Character boundaries for the ending scorer; the scorer itself is declared in quorbel.hpp.
 #pragma once
 

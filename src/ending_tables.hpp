@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in ending tables and the lookup index derived from them at compile time.
 #pragma once
 

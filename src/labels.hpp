@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three answer labels and the splitting of a comma-separated list over them, shared by the
 // command and every front end that takes a label list.
 #pragma once

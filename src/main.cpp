@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry and verdict output: reads the options, scores the name, prints one label and "4".
 #include <sys/uio.h>
 #include <unistd.h>

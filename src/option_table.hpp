@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option table: every argument that begins with "-" mapped to the argument after it.
 #pragma once
 

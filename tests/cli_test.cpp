@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End to end: the built binary, its exact output bytes, standard error and exit status.
 #include <gtest/gtest.h>
 

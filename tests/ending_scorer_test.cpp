@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ending_scorer.hpp"
 
 #include <gtest/gtest.h>

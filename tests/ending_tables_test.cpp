@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ending_tables.hpp"
 
 #include <gtest/gtest.h>

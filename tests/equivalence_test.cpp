@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast scorer must give exactly the scores of the literal algorithm, for any bytes.
 #include <gtest/gtest.h>
 
@@ -86,6 +87,23 @@ std::string randomName(std::mt19937& random) {
 TEST(Equivalence, RandomNames) {
   std::mt19937 random(20261221);  // fixed, so that a failure can be replayed
   for (int i = 0; i < 100000; ++i) expectSameAsLiteral(randomName(random));
+}
+
+// Every name of up to four bytes over letters that end names and bytes that open, continue or
+// break sequences: the scorer reads names this short byte by byte or in overlapping words, and
+// switches between its ASCII and its general path on exactly these bytes.
+TEST(Equivalence, EveryShortName) {
+  const std::string alphabet = {'a',    'e',    'n',    'A',    '\0',   '\x80', '\xa4', '\xb6',
+                                '\xbf', '\xc3', '\xe0', '\xed', '\xf0', '\xf4', '\xff'};
+  std::vector<std::string> names = {""};
+  for (std::size_t start = 0; names.back().size() < 4;) {
+    const std::size_t end = names.size();  // extend the names of the last length by one byte
+    for (std::size_t i = start; i < end; ++i) {
+      for (const char byte : alphabet) names.push_back(names[i] + byte);
+    }
+    start = end;
+  }
+  for (const std::string& name : names) expectSameAsLiteral(name);
 }
 
 }  // namespace

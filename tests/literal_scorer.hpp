@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scoring algorithm read literally, as a reference for the fast scorer: characters are
 // decoded from the front, every ending is a new string, and every list is scanned in order.
 #pragma once

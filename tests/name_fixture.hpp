@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared list of first names; "\xNN" in the file stands for the byte NN, so that names
 // with ill-formed UTF-8 can be kept in a text file.
 #pragma once

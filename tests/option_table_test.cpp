@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "option_table.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built quorbel binary as a user's shell would and collects what it does.
 #pragma once
 

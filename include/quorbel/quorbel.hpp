@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorbel: guesses the gender of a first name from the way it ends.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix, then builds and runs two library users against it:
 # one through find_package, one through pkg-config.
 # Usage: install_test.sh BUILD_DIR CXX_COMPILER "CXX_FLAGS"

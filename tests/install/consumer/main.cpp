@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program of a library user: prints the scores and label position of each name it is given.
 #include <cstdio>
 #include <quorbel/quorbel.hpp>
