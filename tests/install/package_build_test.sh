@@ -10,8 +10,10 @@ src=$1 work=$2
 shift 2
 fail() { echo "package build test: $*" >&2; exit 1; }
 
-# When SOURCE_DATE_EPOCH is unset, cpack takes it from the last commit; this checks it did.
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct)}
+# When SOURCE_DATE_EPOCH is unset, cpack takes it from the last commit (outside a git checkout,
+# from the changelog); this checks that it did.
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct 2>/dev/null ||
+  dpkg-parsechangelog -l "$src/packaging/debian/changelog" -S Timestamp)}
 
 rm -rf "$work"
 mkdir -p "$work"
