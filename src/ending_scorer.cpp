@@ -55,57 +55,23 @@ std::uint64_t lastBytes(std::string_view name) {
          byte(size - 1);
 }
 
-// One byte of tally per group and one for the misses, in one word that stays in a register
-// (a score is at most 21, so no byte overflows into the next).
-std::uint32_t tallyOf(std::size_t characters, std::uint64_t key) {
-  return static_cast<std::uint32_t>(characters) << (8 * groupOfEnding(key));
-}
-
-Scores scoresOf(std::uint32_t tally) {
-  return {static_cast<std::uint8_t>(tally), static_cast<std::uint8_t>(tally >> 8)};
-}
-
-std::uint64_t lowBytes(std::uint64_t bytes, std::size_t length) {
-  return bytes & ((std::uint64_t{1} << (8 * length)) - 1);
-}
-
-// The high bit of each of the last six bytes.
-constexpr std::uint64_t highBitsOfSix = 0x8080'8080'8080U;
-static_assert(listCount == 6 && listCount <= maxEndingBytes, "one ASCII byte per list");
-
-// When the last six bytes (all of a shorter name) are ASCII, characters and bytes coincide
-// there, since no byte below 0x80 is ever part of a longer sequence: the last k characters are
-// the last k bytes, and the six lookups do not depend on one another. They are made for every
-// k, without a branch on the name's length, and those beyond it count nothing.
-Scores scoreAsciiEnding(std::uint64_t last, std::size_t size) {
-  const std::size_t characters = size < listCount ? size : listCount;
-  std::uint32_t tally = 0;
-  for (std::size_t k = 1; k <= listCount; ++k) {
-    tally += tallyOf(k <= characters ? k : 0, endingKey(lowBytes(last, k), k));
-  }
-  return scoresOf(tally);
-}
-
-// Otherwise each list can match only the ending of its own length, so one walk back over the
-// last six characters and one index lookup per ending give the same sums as scanning every list.
-Scores scoreAnyEnding(std::string_view name, std::uint64_t last) {
-  std::uint32_t tally = 0;
-  std::size_t start = name.size();
-  for (std::size_t k = 1; k <= listCount && start > 0; ++k) {
-    start = previousCharacterStart(name, start);
-    const std::size_t length = name.size() - start;
-    if (length > maxEndingBytes) break;  // too long for this list and every later one
-    tally += tallyOf(k, endingKey(lowBytes(last, length), length));
-  }
-  return scoresOf(tally);
-}
-
 }  // namespace
 
+// No ending begins with a continuation byte, and a byte that is not one always begins a
+// character (a well-formed sequence has only continuations after its lead). So wherever an
+// ending's bytes end the name, they are the name's last whole characters, as many as the
+// ending has, which is the number of its list: the sums are those of comparing the last k
+// characters with every list of length k, and the trie needs nothing but the last bytes. All six steps run for every name, with no
+// branch on its bytes; past the name's start it reads zeros, which lead nowhere.
 Scores ScoreName(std::string_view name) noexcept {
   const std::uint64_t last = lastBytes(name);
-  if ((last & highBitsOfSix) == 0) return scoreAsciiEnding(last, name.size());
-  return scoreAnyEnding(name, last);
+  std::uint32_t tally = 0;  // one byte per group
+  std::uint16_t node = rootNode;
+  for (std::size_t d = 0; d < maxEndingBytes; ++d) {
+    node = nextNode(endingTrie, node, static_cast<unsigned char>(last >> (8 * d)));
+    tally += endingTrie.tallies[node];
+  }
+  return {static_cast<std::uint8_t>(tally), static_cast<std::uint8_t>(tally >> 8)};
 }
 
 int LabelPosition(Scores scores) noexcept {

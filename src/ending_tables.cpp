@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "ending_scorer.hpp"
+
 namespace quorbel {
 namespace {
 
@@ -47,108 +49,130 @@ constexpr auto maleFive = std::to_array<std::string_view>(
      "ronny", "seyin", "ustel", "ustin", "vanni", "willi", "willy"});
 constexpr auto maleSix = std::to_array<std::string_view>({"iedrun", "hilipp"});
 
-// Constant and visible here, so that the index below is computed by the compiler.
+// Constant and visible here, so that the trie below is computed by the compiler.
 constexpr std::array<EndingGroup, groupCount> tables = {{
     {femaleOne, femaleTwo, femaleThree, femaleFour, femaleFive, femaleSix},
     {maleOne, maleTwo, maleThree, maleFour, maleFive, maleSix},
 }};
 
-// Calls visit(ending, group) for every ending of both groups.
+// Calls visit(ending, group, characters) for every ending of both groups; list k - 1 holds the
+// endings of k characters.
 template <typename Visit>
 constexpr void forEachEnding(Visit visit) {
   for (std::size_t group = 0; group < groupCount; ++group) {
-    for (const EndingList list : tables[group]) {
-      for (const std::string_view ending : list) visit(ending, group);
+    for (std::size_t k = 1; k <= listCount; ++k) {
+      for (const std::string_view ending : tables[group][k - 1]) visit(ending, group, k);
     }
   }
+}
+
+constexpr std::size_t endingBytes() {
+  std::size_t bytes = 0;
+  forEachEnding([&](std::string_view ending, std::size_t, std::size_t) { bytes += ending.size(); });
+  return bytes;
 }
 
 constexpr std::size_t longestEnding() {
   std::size_t longest = 0;
-  forEachEnding(
-      [&](std::string_view ending, std::size_t) { longest = std::max(longest, ending.size()); });
+  forEachEnding([&](std::string_view ending, std::size_t, std::size_t) {
+    longest = std::max(longest, ending.size());
+  });
   return longest;
 }
-static_assert(longestEnding() <= maxEndingBytes, "an ending is too long for the packed key");
+static_assert(longestEnding() <= maxEndingBytes, "the scorer reads only maxEndingBytes bytes");
 
-constexpr std::size_t countEndings() {
-  std::size_t count = 0;
-  forEachEnding([&](std::string_view, std::size_t) { ++count; });
-  return count;
+// The scorer relies on it: an ending that began with a continuation byte could match bytes
+// that, in the name, belong to a character begun before them.
+constexpr bool noEndingBeginsWithAContinuation() {
+  bool none = true;
+  forEachEnding([&](std::string_view ending, std::size_t, std::size_t) {
+    none = none && !isContinuation(static_cast<unsigned char>(ending.front()));
+  });
+  return none;
 }
+static_assert(noEndingBeginsWithAContinuation(), "an ending begins inside a character");
 
-struct Entry {
-  std::uint64_t key;
-  std::size_t group;
+// Every byte that stands in an ending gets its own column, numbered from 1; all others share 0.
+struct ByteClasses {
+  std::array<std::uint8_t, 256> of{};
+  std::size_t count = 1;
 };
 
-// Every ending packed with its group, ordered by bucket.
-constexpr std::array<Entry, countEndings()> entriesByBucket() {
-  std::array<Entry, countEndings()> entries{};
-  std::size_t next = 0;
-  forEachEnding([&](std::string_view ending, std::size_t group) {
-    entries[next++] = {packEnding(ending), group};
-  });
-  std::sort(entries.begin(), entries.end(),
-            [](Entry a, Entry b) { return bucketOf(a.key) < bucketOf(b.key); });
-  return entries;
-}
-
-// Whether the bucket's endings land in free and distinct slots with this displacement.
-constexpr bool fits(const EndingIndex& index, std::span<const Entry> bucket,
-                    std::uint16_t displacement) {
-  for (std::size_t i = 0; i < bucket.size(); ++i) {
-    const std::size_t slot = slotOf(bucket[i].key, displacement);
-    if (index.slots[slot] != 0) return false;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (slotOf(bucket[j].key, displacement) == slot) return false;
+constexpr ByteClasses classesOfEndingBytes() {
+  ByteClasses classes;
+  forEachEnding([&](std::string_view ending, std::size_t, std::size_t) {
+    for (const char c : ending) {
+      std::uint8_t& column = classes.of[static_cast<unsigned char>(c)];
+      if (column == 0) column = static_cast<std::uint8_t>(classes.count++);
     }
-  }
-  return true;
-}
-
-// Buckets are placed fullest first, while most slots are still free. A bucket that fits with
-// no displacement below the slot count makes slotOf index past the slots: a compile error.
-constexpr EndingIndex buildIndex() {
-  constexpr auto entries = entriesByBucket();
-  // Each bucket's endings as a run of the ordered entries: its first entry and their count.
-  std::array<std::size_t, std::size_t{1} << bucketBits> firsts{};
-  std::array<std::size_t, std::size_t{1} << bucketBits> counts{};
-  for (std::size_t i = entries.size(); i-- > 0;) {
-    firsts[bucketOf(entries[i].key)] = i;
-    ++counts[bucketOf(entries[i].key)];
-  }
-  std::array<std::size_t, std::size_t{1} << bucketBits> order{};
-  for (std::size_t bucket = 0; bucket < order.size(); ++bucket) order[bucket] = bucket;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return counts[a] != counts[b] ? counts[a] > counts[b] : a < b;
   });
+  return classes;
+}
 
-  EndingIndex index{};
-  for (const std::size_t bucket : order) {
-    const std::span<const Entry> run = std::span(entries).subspan(firsts[bucket], counts[bucket]);
-    std::uint16_t displacement = 0;
-    while (!fits(index, run, displacement)) ++displacement;
-    index.displacements[bucket] = displacement;
-    for (const Entry entry : run) {
-      index.slots[slotOf(entry.key, displacement)] =
-          entry.key | (std::uint64_t{entry.group} << groupShift);
+constexpr ByteClasses byteClasses = classesOfEndingBytes();
+static_assert(byteClasses.count <= std::size_t{1} << byteClassBits, "too many bytes for a row");
+static_assert(byteClasses.of[0] == 0,
+              "no ending holds the byte 0, so the bytes above a short "
+              "name lead to the dead node");
+
+constexpr std::size_t rowSize = std::size_t{1} << byteClassBits;
+
+template <std::size_t Nodes>
+struct TrieArrays {
+  std::array<std::uint16_t, Nodes * rowSize> next{};
+  std::array<std::uint16_t, Nodes> tallies{};
+  std::size_t nodes = 2;  // the dead node and the root
+};
+
+// At most one node per ending byte, besides the dead node and the root.
+constexpr TrieArrays<2 + endingBytes()> grownTrie() {
+  TrieArrays<2 + endingBytes()> trie;
+  forEachEnding([&](std::string_view ending, std::size_t group, std::size_t characters) {
+    std::size_t node = rootNode;
+    for (std::size_t i = ending.size(); i-- > 0;) {
+      const std::size_t slot =
+          (node << byteClassBits) | byteClasses.of[static_cast<unsigned char>(ending[i])];
+      if (trie.next[slot] == 0) trie.next[slot] = static_cast<std::uint16_t>(trie.nodes++);
+      node = trie.next[slot];
     }
-  }
-  return index;
+    trie.tallies[node] =
+        static_cast<std::uint16_t>(trie.tallies[node] + (characters << (8 * group)));
+  });
+  return trie;
 }
 
-constexpr EndingIndex index = buildIndex();
+constexpr std::size_t nodeCount = grownTrie().nodes;
 
-constexpr bool findsEveryEnding() {
-  return std::ranges::all_of(
-      entriesByBucket(), [](Entry entry) { return lookupGroup(index, entry.key) == entry.group; });
+// The grown trie, cut to the nodes it uses.
+constexpr TrieArrays<nodeCount> trieArrays = [] {
+  constexpr auto grown = grownTrie();
+  TrieArrays<nodeCount> trie;
+  std::copy_n(grown.next.begin(), trie.next.size(), trie.next.begin());
+  std::copy_n(grown.tallies.begin(), trie.tallies.size(), trie.tallies.begin());
+  trie.nodes = nodeCount;
+  return trie;
+}();
+
+constexpr EndingTrie trie = {byteClasses.of.data(), trieArrays.next.data(),
+                             trieArrays.tallies.data()};
+
+// Reading an ending back through the trie ends at a node that holds its tally.
+constexpr bool reachesEveryEnding() {
+  bool reaches = true;
+  forEachEnding([&](std::string_view ending, std::size_t group, std::size_t characters) {
+    std::uint16_t node = rootNode;
+    for (std::size_t i = ending.size(); i-- > 0;) {
+      node = nextNode(trie, node, static_cast<unsigned char>(ending[i]));
+    }
+    reaches = reaches && trie.tallies[node] == characters << (8 * group);
+  });
+  return reaches;
 }
-static_assert(findsEveryEnding(), "the index must find every ending in its own group");
+static_assert(reachesEveryEnding(), "the trie must hold every ending in its own group");
 
 }  // namespace
 
 constinit const std::array<EndingGroup, groupCount> signals = tables;
-constinit const EndingIndex endingIndex = index;
+constinit const EndingTrie endingTrie = trie;
 
 }  // namespace quorbel

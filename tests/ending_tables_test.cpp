@@ -59,16 +59,29 @@ TEST(EndingTables, KeepsTheEntriesThatAreEasyToLose) {
   EXPECT_TRUE(holds(1, 4, "ören"));
 }
 
-TEST(EndingTables, IndexFindsEveryEntryInItsGroupAndNothingElse) {
+// The tally of the node that the text, read back from its last byte, leads to.
+std::uint16_t trieTally(std::string_view text) {
+  std::uint16_t node = quorbel::rootNode;
+  for (std::size_t i = text.size(); i-- > 0;) {
+    node = quorbel::nextNode(quorbel::endingTrie, node, static_cast<unsigned char>(text[i]));
+  }
+  return quorbel::endingTrie.tallies[node];
+}
+
+TEST(EndingTables, TrieHoldsEveryEntryInItsGroupAndNothingElse) {
   for (std::size_t group = 0; group < quorbel::groupCount; ++group) {
-    for (const quorbel::EndingList list : quorbel::signals[group]) {
-      for (const std::string_view entry : list) {
-        EXPECT_EQ(quorbel::groupOfEnding(quorbel::packEnding(entry)), group) << entry;
+    for (std::size_t k = 1; k <= quorbel::listCount; ++k) {
+      for (const std::string_view entry : quorbel::signals[group][k - 1]) {
+        EXPECT_EQ(trieTally(entry), k << (8 * group)) << entry;
       }
     }
   }
-  for (const std::string_view other : {"x", "Kim", "JOY", "oerr", "\x80", "irste", "rsten"}) {
-    EXPECT_EQ(quorbel::groupOfEnding(quorbel::packEnding(other)), quorbel::groupCount) << other;
+  // Prefixes and suffixes of endings, other cases, bytes in no ending, and a trailing 0.
+  using namespace std::string_view_literals;
+  const auto others = std::to_array<std::string_view>(
+      {"x", "Kim", "JOY", "oerr", "\x80", "irste", "rsten", "\xb6rn", "a\0"sv});
+  for (const std::string_view other : others) {
+    EXPECT_EQ(trieTally(other), 0) << other;
   }
 }
 

@@ -93,8 +93,9 @@ TEST(Equivalence, RandomNames) {
 // break sequences: the scorer reads names this short byte by byte or in overlapping words, and
 // switches between its ASCII and its general path on exactly these bytes.
 TEST(Equivalence, EveryShortName) {
-  const std::string alphabet = {'a',    'e',    'n',    'A',    '\0',   '\x80', '\xa4', '\xb6',
-                                '\xbf', '\xc3', '\xe0', '\xed', '\xf0', '\xf4', '\xff'};
+  const std::string alphabet = {'a',    'e',    'n',    'A',    '\0',   '\x80', '\x8f',
+                                '\x90', '\x9f', '\xa0', '\xa4', '\xb6', '\xbf', '\xc3',
+                                '\xe0', '\xed', '\xf0', '\xf4', '\xff'};
   std::vector<std::string> names = {""};
   for (std::size_t start = 0; names.back().size() < 4;) {
     const std::size_t end = names.size();  // extend the names of the last length by one byte
