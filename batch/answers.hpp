@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// The bytes written for each answer, rendered once per run for every pair of scores (the label
+// follows from the pair), so that answering a name is one look-up and one copy.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "labels.hpp"
+#include "quorbel/quorbel.hpp"
+
+namespace quorbel::batch {
+
+// A score adds up ending lengths 1 to 6 at most once each.
+inline constexpr std::size_t scoreLimit = 1 + 2 + 3 + 4 + 5 + 6;
+inline constexpr std::size_t scorePairs = (scoreLimit + 1) * (scoreLimit + 1);
+
+// An answer short enough to be copied as a block of fixed size.
+inline constexpr std::size_t packedBytes = 32;
+struct PackedAnswer {
+  std::array<char, packedBytes> bytes;
+  std::size_t size;
+};
+
+class Answers {
+ public:
+  // For line mode: "label\n", or "label\tfemale\tmale\n" with scores.
+  static Answers forLines(const Labels& labels, bool scores);
+  // For CSV: the appended fields, each after the delimiter and quoted where RFC 4180 needs it.
+  static Answers forCsv(const Labels& labels, bool scores, char delimiter);
+
+  static std::size_t index(Scores scores) noexcept {
+    return std::size_t{scores.oestrogen} * (scoreLimit + 1) + scores.testosteron;
+  }
+  std::string_view answer(Scores scores) const noexcept { return answers_[index(scores)]; }
+  std::string_view answerAt(std::size_t index) const noexcept { return answers_[index]; }
+  // Every answer fits a PackedAnswer (the labels are short).
+  bool packed() const noexcept { return packed_; }
+  const PackedAnswer& packedAnswer(Scores scores) const noexcept {
+    return packedAnswers_[index(scores)];
+  }
+  const PackedAnswer& packedAnswerAt(std::size_t index) const noexcept {
+    return packedAnswers_[index];
+  }
+  std::string_view noName() const noexcept { return noName_; }  // an empty name
+  std::string_view header() const noexcept { return header_; }  // CSV only
+
+ private:
+  void pack();
+
+  std::array<std::string, scorePairs> answers_;
+  std::array<PackedAnswer, scorePairs> packedAnswers_{};
+  bool packed_ = false;
+  std::string noName_;
+  std::string header_;
+};
+
+// The field as RFC 4180 writes it: as it is, or quoted with its quotes doubled when it holds
+// the delimiter, a quote, CR or LF.
+std::string csvField(std::string_view value, char delimiter);
+
+}  // namespace quorbel::batch

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#include "line_answerer.hpp"
+
+#include <cstring>
+
+namespace quorbel::batch {
+
+void LineAnswerer::answer(std::string_view line) noexcept {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) {
+    out_.append(answers_.noName());
+    return;
+  }
+  const Scores scores = ScoreName(line);
+  if (answers_.packed()) {
+    const PackedAnswer& answer = answers_.packedAnswer(scores);
+    out_.appendBlock(answer.bytes, answer.size);
+  } else {
+    out_.append(answers_.answer(scores));
+  }
+}
+
+bool LineAnswerer::feed(std::string_view bytes) noexcept {
+  const char* at = bytes.data();
+  const char* const end = bytes.data() + bytes.size();
+  if (pending_) {
+    const void* found = std::memchr(at, '\n', bytes.size());
+    const char* stop = found != nullptr ? static_cast<const char*>(found) : end;
+    unfinished_.add({at, static_cast<std::size_t>(stop - at)});
+    if (found == nullptr) return true;
+    answer(unfinished_.view());
+    unfinished_.clear();
+    pending_ = false;
+    at = stop + 1;
+  }
+  for (;;) {
+    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    if (found == nullptr) break;
+    const auto* stop = static_cast<const char*>(found);
+    answer({at, static_cast<std::size_t>(stop - at)});
+    at = stop + 1;
+  }
+  if (at != end) {
+    unfinished_.add({at, static_cast<std::size_t>(end - at)});
+    pending_ = true;
+  }
+  return true;
+}
+
+void LineAnswerer::finish() noexcept {
+  if (pending_) answer(unfinished_.view());
+  unfinished_.clear();
+  pending_ = false;
+}
+
+}  // namespace quorbel::batch

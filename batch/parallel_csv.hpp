@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+// CSV over a large regular file with several threads: stretches of whole records without any
+// quote are answered in parallel, and everything else by the CSV reader in this thread, all
+// written in input order.
+#pragma once
+
+#include <cstddef>
+
+#include "answers.hpp"
+#include "csv_annotator.hpp"
+#include "output_buffer.hpp"
+
+namespace quorbel::batch {
+
+// Streams the file through the reader as CsvAnnotator::feed would, answering quote-free
+// stretches on `threads` threads in all; the caller then calls finish(). `blockBytes` is the
+// size of a read. Returns the read error, or 0.
+int annotateCsvInParallel(int fd, unsigned threads, std::size_t blockBytes, const Answers& answers,
+                          char delimiter, CsvAnnotator& annotator, OutputBuffer& out);
+
+}  // namespace quorbel::batch
