@@ -10,7 +10,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# Only the tool and the library: the PostgreSQL extension installs to PostgreSQL's own folders,
+# outside any prefix, and the other front ends have suites of their own.
+for component in tool dev; do
+  cmake --install "$build" --prefix "$prefix" --component "$component" >/dev/null
+done
 
 fail() { echo "install test: $*" >&2; exit 1; }
 for file in bin/quorbel include/quorbel/quorbel.hpp share/man/man1/quorbel.1.gz; do
