@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules for the tool and the library. Every rule names its component, one per package:
 #   tool        quorbel, quorbel-batch and their man pages
 #   dev         the header, the static library, the CMake package and the .pc file
