@@ -14,6 +14,7 @@
 
 #include "ending_scorer.hpp"
 #include "ending_tables.hpp"
+#include "fastest_reporter.hpp"
 #include "literal_scorer.hpp"
 #include "name_fixture.hpp"
 #include "quorbel/quorbel.hpp"
@@ -76,12 +77,6 @@ const auto floorOf = [](const std::string& name) { return lastSixCharactersStart
 const auto scoreOf = [](const std::string& name) { return quorbel::ScoreName(name); };
 const auto literalOf = [](const std::string& name) { return literal::scoreName(name); };
 
-// On a shared machine, other work only ever adds time: the fastest repetition is the best
-// estimate of what the code itself costs.
-double fastest(const std::vector<double>& times) {
-  return *std::min_element(times.begin(), times.end());
-}
-
 // How many names each registered benchmark scores per iteration.
 std::map<std::string, std::size_t>& setSizes() {
   static std::map<std::string, std::size_t> sizes;
@@ -109,52 +104,23 @@ void registerAll() {
   add("ScoreName/shuffled_other", sets.shuffledOther, scoreOf);
 }
 
-// The usual console table, then the two ratios that the scorer is held to.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      // The "min" of repeated runs where there are repetitions, else the single run.
-      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      if (single || run.aggregate_name == "min") {
-        nanoseconds_[run.run_name.function_name] =
-            run.GetAdjustedRealTime() / static_cast<double>(setSizes()[run.run_name.function_name]);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const NameSets& sets = nameSets();
-    std::printf("names: %zu, of which %zu end in six ASCII bytes and %zu do not\n",
-                sets.sorted.size(), sets.shuffledAscii.size(), sets.shuffledOther.size());
-    ratio("Literal/sorted", "ScoreName/sorted", "(goal: at least 50)");
-    for (const char* order : {"sorted", "shuffled", "shuffled_ascii", "shuffled_other"}) {
-      ratio(std::string("ScoreName/") + order, std::string("Floor/") + order, "");
-    }
-  }
-
- private:
-  void ratio(const std::string& over, const std::string& under, const char* goal) {
-    const double a = nanoseconds_[over];
-    const double b = nanoseconds_[under];
-    if (a <= 0 || b <= 0) return;
-    std::printf("%-26s %6.2f ns / %-22s %6.2f ns = %6.2f %s\n", over.c_str(), a, under.c_str(), b,
-                a / b, goal);
-  }
-
-  std::map<std::string, double> nanoseconds_;  // per name, of the fastest repetition
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   registerAll();
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  FastestReporter reporter(
+      [](const std::string& name) { return static_cast<double>(setSizes()[name]); });
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // The ratios that the scorer is held to.
+  const NameSets& sets = nameSets();
+  std::printf("names: %zu, of which %zu end in six ASCII bytes and %zu do not\n",
+              sets.sorted.size(), sets.shuffledAscii.size(), sets.shuffledOther.size());
+  reporter.ratio("Literal/sorted", "ScoreName/sorted", "(goal: at least 50)");
+  for (const char* order : {"sorted", "shuffled", "shuffled_ascii", "shuffled_other"}) {
+    reporter.ratio(std::string("ScoreName/") + order, std::string("Floor/") + order);
+  }
   benchmark::Shutdown();
   return 0;
 }

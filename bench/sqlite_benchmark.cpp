@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fastest_reporter.hpp"
 #include "name_fixture.hpp"
 
 namespace {
@@ -74,12 +75,6 @@ void query(benchmark::State& state, const std::string& sql) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rowCount));
 }
 
-// On a shared machine, other work only ever adds time: the fastest repetition is the best
-// estimate of what the query itself costs.
-double fastest(const std::vector<double>& times) {
-  return *std::min_element(times.begin(), times.end());
-}
-
 // The queries, each over the whole table: the scan alone, the floor the extension is held to,
 // and the extension's functions.
 const std::map<std::string, std::string>& queries() {
@@ -94,43 +89,6 @@ const std::map<std::string, std::string>& queries() {
   return all;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      // The "min" of repeated runs where there are repetitions, else the single run.
-      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      if (single || run.aggregate_name == "min") {
-        // The time is in the benchmark's unit (milliseconds).
-        nanoseconds_[run.run_name.function_name] = run.GetAdjustedRealTime() * 1e9 /
-                                                   benchmark::GetTimeUnitMultiplier(run.time_unit) /
-                                                   static_cast<double>(rowCount);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("rows: %zu; SQLite %s\n", rowCount, sqlite3_libversion());
-    ratio("count(quorbel(name))", "count(length(name))", "(goal: at most 1.5)");
-    ratio("count(quorbel(name,labels))", "count(length(name))", "");
-    ratio("count(quorbel_oestrogen(name))", "count(length(name))", "");
-    ratio("count(length(name))", "count(name)", "");
-  }
-
- private:
-  void ratio(const std::string& over, const std::string& under, const char* goal) {
-    const double a = nanoseconds_[over];
-    const double b = nanoseconds_[under];
-    if (a <= 0 || b <= 0) return;
-    std::printf("%-30s %6.2f ns / %-19s %6.2f ns = %5.2f %s\n", over.c_str(), a, under.c_str(), b,
-                a / b, goal);
-  }
-
-  std::map<std::string, double> nanoseconds_;  // per row, of the fastest repetition
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,8 +101,13 @@ int main(int argc, char** argv) {
   }
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   namesDatabase();  // filled before the first timing
-  RatioReporter reporter;
+  FastestReporter reporter([](const std::string&) { return static_cast<double>(rowCount); });
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("rows: %zu; SQLite %s\n", rowCount, sqlite3_libversion());
+  reporter.ratio("count(quorbel(name))", "count(length(name))", "(goal: at most 1.5)");
+  reporter.ratio("count(quorbel(name,labels))", "count(length(name))");
+  reporter.ratio("count(quorbel_oestrogen(name))", "count(length(name))");
+  reporter.ratio("count(length(name))", "count(name)");
   benchmark::Shutdown();
   return 0;
 }

@@ -204,14 +204,14 @@ py::object labelObject(std::string_view piece) {
 // The three labels as Python str objects, from a "-g"-style list or a sequence of up to three.
 class LabelSet {
  public:
-  explicit LabelSet(py::handle spec) {
-    if (PyUnicode_Check(spec.ptr())) {
-      split(spec);
-    } else if (PyBytes_Check(spec.ptr()) || PySequence_Check(spec.ptr()) == 0) {
+  explicit LabelSet(py::handle given) {
+    if (PyUnicode_Check(given.ptr())) {
+      split(given);
+    } else if (PyBytes_Check(given.ptr()) || PySequence_Check(given.ptr()) == 0) {
       throw py::type_error(std::string("labels must be a str or a sequence of str, not ") +
-                           Py_TYPE(spec.ptr())->tp_name);
+                           Py_TYPE(given.ptr())->tp_name);
     } else {
-      take(py::reinterpret_borrow<py::sequence>(spec));
+      take(py::reinterpret_borrow<py::sequence>(given));
     }
   }
 
@@ -345,8 +345,8 @@ void labelAll(PyObject* const* item, Py_ssize_t count, const LabelSet& set, PyOb
 }
 
 // The labels of all names, in a new list.
-py::list labels(py::handle names, py::handle spec, py::handle na) {
-  const LabelSet set(spec);
+py::list labels(py::handle names, py::handle given, py::handle na) {
+  const LabelSet set(given);
   const auto items =
       py::reinterpret_steal<py::object>(PySequence_Fast(names.ptr(), "names must be iterable"));
   if (!items) throw py::error_already_set();
@@ -383,8 +383,8 @@ class ObjectBuffer {
 
 // The labels of the names in one object array, into another of the same size (as NumPy
 // makes it, full of None): no list in between, for pandas and NumPy columns.
-void labelsInto(py::handle names, py::handle out, py::handle spec, py::handle na) {
-  const LabelSet set(spec);
+void labelsInto(py::handle names, py::handle out, py::handle given, py::handle na) {
+  const LabelSet set(given);
   const ObjectBuffer from(names, PyBUF_SIMPLE);
   const ObjectBuffer into(out, PyBUF_WRITABLE);
   if (from.size() != into.size()) throw py::value_error("the arrays differ in size");
