@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "parallel_csv.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "read_block.hpp"
 #include "work_queue.hpp"
 
 namespace quorbel::batch {
@@ -114,16 +112,10 @@ int annotateCsvInParallel(int fd, unsigned threads, std::size_t blockBytes, cons
     std::copy(carry.begin(), carry.end(), bytes.begin());
     std::size_t size = carry.size();
     carry.clear();
-    while (size < bytes.size()) {
-      const ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        error = got < 0 ? errno : 0;
-        ended = true;
-        break;
-      }
-      size += static_cast<std::size_t>(got);
-    }
+    const BlockRead got = readBlock(fd, std::span(bytes).subspan(size));
+    size += got.size;
+    ended = got.ended;
+    error = got.error;
     const std::string_view read(bytes.data(), size);
     const std::size_t lastLine = read.rfind('\n');
     const std::size_t whole = lastLine == std::string_view::npos ? 0 : lastLine + 1;

@@ -2,11 +2,9 @@
 #include "parallel_lines.hpp"
 
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "name_tail.hpp"
+#include "read_block.hpp"
 #include "work_queue.hpp"
 
 namespace quorbel::batch {
@@ -98,16 +97,10 @@ int answerLinesInParallel(int fd, unsigned threads, std::size_t blockBytes, cons
       Block& block = *blocks[filled % slots];
       std::memcpy(block.bytes.data(), unfinished.data(), unfinishedSize);
       std::size_t size = unfinishedSize;
-      while (size < block.bytes.size()) {
-        const ssize_t got = ::read(fd, block.bytes.data() + size, block.bytes.size() - size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-          error = got < 0 ? errno : 0;
-          ended = true;
-          break;
-        }
-        size += static_cast<std::size_t>(got);
-      }
+      const BlockRead got = readBlock(fd, std::span(block.bytes).subspan(size));
+      size += got.size;
+      ended = got.ended;
+      error = got.error;
       const void* lastLine = ::memrchr(block.bytes.data(), '\n', size);
       block.size =
           lastLine == nullptr
