@@ -222,15 +222,15 @@ def test_same_labels_as_the_command():
                             for name in random_names(1500, seed=12)]
     # The command takes neither an empty name nor one that looks like an option.
     names = [name for name in names if name and not name.startswith(b"-") and b"\0" not in name]
-    spec = "male,female,neither"
+    label_list = "male,female,neither"
     expected = []
     for name in names:
-        run = subprocess.run([binary, "-n", name, "-g", spec], capture_output=True, check=True)
+        run = subprocess.run([binary, "-n", name, "-g", label_list], capture_output=True, check=True)
         label, four = run.stdout.decode().split("\n")[:2]
         assert four == "4"
         expected.append(label)
-    assert quorbel.labels(names, spec) == expected
-    assert quorbel.labels([os.fsdecode(name) for name in names], spec) == expected
+    assert quorbel.labels(names, label_list) == expected
+    assert quorbel.labels([os.fsdecode(name) for name in names], label_list) == expected
 
 
 def test_dask_cluster(tmp_path):
