@@ -9,6 +9,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
+# The second library user needs pkg-config; CI installs it (exit 77: skipped).
+if ! command -v pkg-config >/dev/null; then
+  echo "install test: skipped: pkg-config is not installed"
+  exit 77
+fi
 
 # Only the tool and the library: the PostgreSQL extension installs to PostgreSQL's own folders,
 # outside any prefix, and the other front ends have suites of their own.

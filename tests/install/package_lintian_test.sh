@@ -6,6 +6,11 @@
 set -euo pipefail
 debs=$1
 fail() { echo "package lintian test: $*" >&2; exit 1; }
+# A machine without Debian's checker cannot run this; CI installs it (exit 77: skipped).
+if ! command -v lintian >/dev/null; then
+  echo "package lintian test: skipped: lintian is not installed"
+  exit 77
+fi
 mapfile -t files < <(find "$debs" -maxdepth 1 -name '*.deb' | sort)
 ((${#files[@]})) || fail "no .deb in $debs"
 
