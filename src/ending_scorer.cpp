@@ -61,8 +61,9 @@ std::uint64_t lastBytes(std::string_view name) {
 // character (a well-formed sequence has only continuations after its lead). So wherever an
 // ending's bytes end the name, they are the name's last whole characters, as many as the
 // ending has, which is the number of its list: the sums are those of comparing the last k
-// characters with every list of length k, and the trie needs nothing but the last bytes. All six steps run for every name, with no
-// branch on its bytes; past the name's start it reads zeros, which lead nowhere.
+// characters with every list of length k, and the trie needs nothing but the last bytes. All six
+// steps run for every name, with no branch on its bytes; past the name's start it reads zeros,
+// which lead nowhere.
 Scores ScoreName(std::string_view name) noexcept {
   const std::uint64_t last = lastBytes(name);
   std::uint32_t tally = 0;  // one byte per group
