@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "labels.hpp"
+#include "output_buffer.hpp"
 #include "quorbel/quorbel.hpp"
 
 namespace quorbel::batch {
@@ -39,9 +40,6 @@ class Answers {
   std::string_view answerAt(std::size_t index) const noexcept { return answers_[index]; }
   // Every answer fits a PackedAnswer (the labels are short).
   bool packed() const noexcept { return packed_; }
-  const PackedAnswer& packedAnswer(Scores scores) const noexcept {
-    return packedAnswers_[index(scores)];
-  }
   const PackedAnswer& packedAnswerAt(std::size_t index) const noexcept {
     return packedAnswers_[index];
   }
@@ -61,5 +59,25 @@ class Answers {
 // The field as RFC 4180 writes it: as it is, or quoted with its quotes doubled when it holds
 // the delimiter, a quote, CR or LF.
 std::string csvField(std::string_view value, char delimiter);
+
+// Writes the answer with this index (Answers::index): as one fixed block where it is packed.
+inline void appendAnswerAt(OutputBuffer& out, const Answers& answers, std::size_t index) noexcept {
+  if (answers.packed()) {
+    const PackedAnswer& answer = answers.packedAnswerAt(index);
+    out.appendBlock(answer.bytes, answer.size);
+  } else {
+    out.append(answers.answerAt(index));
+  }
+}
+
+// Writes the answer for a name; an empty name has none.
+inline void appendAnswer(OutputBuffer& out, const Answers& answers,
+                         std::string_view name) noexcept {
+  if (name.empty()) {
+    out.append(answers.noName());
+  } else {
+    appendAnswerAt(out, answers, Answers::index(ScoreName(name)));
+  }
+}
 
 }  // namespace quorbel::batch

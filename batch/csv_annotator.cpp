@@ -204,19 +204,7 @@ const char* CsvAnnotator::answerPlainRecord(const char* at, const char* end) noe
   return lineEnd + 1;
 }
 
-void CsvAnnotator::answer(std::string_view name) noexcept {
-  if (name.empty()) {
-    out_.append(answers_.noName());
-    return;
-  }
-  const Scores scores = ScoreName(name);
-  if (answers_.packed()) {
-    const PackedAnswer& packed = answers_.packedAnswer(scores);
-    out_.appendBlock(packed.bytes, packed.size);
-  } else {
-    out_.append(answers_.answer(scores));
-  }
-}
+void CsvAnnotator::answer(std::string_view name) noexcept { appendAnswer(out_, answers_, name); }
 
 void CsvAnnotator::resolveCarriageReturnAsData() noexcept {
   carriageReturn_ = false;

@@ -7,17 +7,7 @@ namespace quorbel::batch {
 
 void LineAnswerer::answer(std::string_view line) noexcept {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.empty()) {
-    out_.append(answers_.noName());
-    return;
-  }
-  const Scores scores = ScoreName(line);
-  if (answers_.packed()) {
-    const PackedAnswer& answer = answers_.packedAnswer(scores);
-    out_.appendBlock(answer.bytes, answer.size);
-  } else {
-    out_.append(answers_.answer(scores));
-  }
+  appendAnswer(out_, answers_, line);
 }
 
 bool LineAnswerer::feed(std::string_view bytes) noexcept {

@@ -57,11 +57,8 @@ void Block::run() noexcept {
 void write(std::uint16_t index, const Answers& answers, OutputBuffer& out) {
   if (index == noNameMark) {
     out.append(answers.noName());
-  } else if (answers.packed()) {
-    const PackedAnswer& answer = answers.packedAnswerAt(index);
-    out.appendBlock(answer.bytes, answer.size);
   } else {
-    out.append(answers.answerAt(index));
+    appendAnswerAt(out, answers, index);
   }
 }
 
