@@ -8,8 +8,7 @@ namespace quorbel::batch {
 namespace {
 
 std::string_view labelOf(const Labels& labels, std::size_t female, std::size_t male) {
-  const Scores scores = {static_cast<std::uint8_t>(female), static_cast<std::uint8_t>(male)};
-  return labels[static_cast<std::size_t>(LabelPosition(scores))];
+  return LabelFor(labels, {static_cast<std::uint8_t>(female), static_cast<std::uint8_t>(male)});
 }
 
 }  // namespace

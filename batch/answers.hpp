@@ -9,14 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "labels.hpp"
+#include "quorbel/labels.hpp"
 #include "output_buffer.hpp"
 #include "quorbel/quorbel.hpp"
 
 namespace quorbel::batch {
 
-// A score adds up ending lengths 1 to 6 at most once each.
-inline constexpr std::size_t scoreLimit = 1 + 2 + 3 + 4 + 5 + 6;
+inline constexpr std::size_t scoreLimit = maxScore;
 inline constexpr std::size_t scorePairs = (scoreLimit + 1) * (scoreLimit + 1);
 
 // An answer short enough to be copied as a block of fixed size.

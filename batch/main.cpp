@@ -19,7 +19,7 @@
 
 #include "answers.hpp"
 #include "csv_annotator.hpp"
-#include "labels.hpp"
+#include "quorbel/labels.hpp"
 #include "line_answerer.hpp"
 #include "output_buffer.hpp"
 #include "parallel_csv.hpp"
@@ -233,7 +233,7 @@ int main(int argc, char* argv[]) {
     switch (choice) {
       case 'g':
         settings.labels = quorbel::defaultLabels;
-        quorbel::setLabels(settings.labels, optarg);
+        quorbel::SetLabels(settings.labels, optarg);
         break;
       case 's':
         settings.scores = true;

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "quorbel/quorbel.hpp"
+
 namespace quorbel::batch {
 
-// ScoreName looks at the last six characters, and finding where each begins reads at most
-// four bytes back from its end, so the last 24 bytes decide; a few more cost nothing.
-inline constexpr std::size_t nameTailBytes = 32;
+inline constexpr std::size_t nameTailBytes = decisiveBytes;
 
 class NameTail {
  public:

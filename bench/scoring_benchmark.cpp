@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ending_scorer.hpp"
+#include "end_of_string.hpp"
 #include "ending_tables.hpp"
 #include "fastest_reporter.hpp"
 #include "literal_scorer.hpp"

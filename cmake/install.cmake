@@ -11,11 +11,10 @@ include(CMakePackageConfigHelpers)
 set(QUORBEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quorbel)
 set(QUORBEL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(TARGETS quorbel_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 install(TARGETS quorbel EXPORT quorbelTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES include/quorbel/quorbel.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorbel
+install(FILES include/quorbel/quorbel.hpp include/quorbel/labels.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorbel
   COMPONENT dev)
 install(EXPORT quorbelTargets NAMESPACE quorbel:: DESTINATION ${QUORBEL_CMAKE_DIR}
   COMPONENT dev)

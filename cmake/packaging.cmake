@@ -4,55 +4,9 @@
 # so it gets no package. Build them with `cmake --workflow --preset package` (prefix /usr, so
 # that the library goes to the multiarch folder); packaging/README.md says more.
 
-# Package name, section and description of each component. The first line of a description is
-# the package's synopsis (under 80 characters, no leading article); the lines after it are the
-# extended description, which CPack indents by one space, so each stays within 79 characters.
-set(QUORBEL_PACKAGE_tool quorbel)
-set(QUORBEL_SECTION_tool utils)
-set(QUORBEL_DESCRIPTION_tool "first-name gender guesser working from name endings
-quorbel prints a male, female or neither label for a first name, weighing the
-name's endings against two built-in tables of female and male endings.
-.
-This package holds the quorbel command, one statically linked executable meant
-to be called once per name from scripts, and quorbel-batch, which answers many
-names in one run.")
-
-set(QUORBEL_PACKAGE_dev libquorbel-dev)
-set(QUORBEL_SECTION_dev libdevel)
-set(QUORBEL_DESCRIPTION_dev "first-name gender guesser (C++ development files)
-quorbel prints a male, female or neither label for a first name, weighing the
-name's endings against two built-in tables of female and male endings.
-.
-This package holds the C++ library that gives the same answers: its header,
-the static library, and the files that let CMake (find_package) and pkg-config
-find it.")
-
-set(QUORBEL_PACKAGE_sqlite libsqlite3-mod-quorbel)
-set(QUORBEL_SECTION_sqlite database)
-set(QUORBEL_DESCRIPTION_sqlite "first-name gender guesser (SQLite extension)
-quorbel prints a male, female or neither label for a first name, weighing the
-name's endings against two built-in tables of female and male endings.
-.
-This package holds the SQLite extension that gives the same answers in SQL.")
-
-set(QUORBEL_PACKAGE_postgresql postgresql-15-quorbel)
-set(QUORBEL_SECTION_postgresql database)
-set(QUORBEL_DESCRIPTION_postgresql "first-name gender guesser (PostgreSQL 15 extension)
-quorbel prints a male, female or neither label for a first name, weighing the
-name's endings against two built-in tables of female and male endings.
-.
-This package holds the PostgreSQL 15 extension that gives the same answers in
-SQL (CREATE EXTENSION quorbel).")
-
-set(QUORBEL_PACKAGE_python python3-quorbel)
-set(QUORBEL_SECTION_python python)
-set(QUORBEL_DESCRIPTION_python "first-name gender guesser (Python 3 module)
-quorbel prints a male, female or neither label for a first name, weighing the
-name's endings against two built-in tables of female and male endings.
-.
-This package holds the Python 3 module quorbel that gives the same answers.")
-
-set(QUORBEL_KNOWN_COMPONENTS tool dev sqlite postgresql python)
+# Each component's package name, section, description and dependencies come from the folder
+# that owns it (quorbel_package, cmake/package_metadata.cmake).
+get_property(QUORBEL_KNOWN_COMPONENTS GLOBAL PROPERTY QUORBEL_PACKAGE_COMPONENTS)
 
 # Only the components that the build has install rules for become packages; a rule outside
 # them would put its files in no package, so it is reported.
@@ -83,42 +37,25 @@ if(NOT QUORBEL_CHANGELOG_TOP MATCHES "^quorbel \\(${PROJECT_VERSION}\\) ")
 endif()
 
 foreach(component IN LISTS QUORBEL_PACKAGED_COMPONENTS)
-  set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${QUORBEL_PACKAGE_${component}})
+  get_property(package GLOBAL PROPERTY QUORBEL_PACKAGE_NAME_${component})
+  set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
   install(FILES ${QUORBEL_DEBIAN_DIR}/copyright ${QUORBEL_CHANGELOG_GZ} DESTINATION ${docdir}
     COMPONENT ${component})
   string(TOUPPER ${component} COMPONENT)
-  set(CPACK_DEBIAN_${COMPONENT}_PACKAGE_NAME ${QUORBEL_PACKAGE_${component}})
-  set(CPACK_DEBIAN_${COMPONENT}_PACKAGE_SECTION ${QUORBEL_SECTION_${component}})
-  set(CPACK_DEBIAN_${COMPONENT}_DESCRIPTION "${QUORBEL_DESCRIPTION_${component}}")
+  foreach(field NAME SECTION DEPENDS SUGGESTS CONTROL_EXTRA)
+    get_property(value GLOBAL PROPERTY QUORBEL_PACKAGE_${field}_${component})
+    if(NOT value STREQUAL "")
+      set(CPACK_DEBIAN_${COMPONENT}_PACKAGE_${field} "${value}")
+    endif()
+  endforeach()
+  get_property(description GLOBAL PROPERTY QUORBEL_PACKAGE_DESCRIPTION_${component})
+  set(CPACK_DEBIAN_${COMPONENT}_DESCRIPTION "${description}")
 endforeach()
 
 # The static quorbel is deliberate (its start-up cost is its point); the override says so.
 if(QUORBEL_STATIC AND tool IN_LIST QUORBEL_PACKAGED_COMPONENTS)
   install(FILES ${QUORBEL_DEBIAN_DIR}/quorbel.lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME quorbel COMPONENT tool)
-endif()
-
-# Dependencies beyond the shared libraries that dpkg-shlibdeps finds. The SQLite extension calls
-# SQLite through the table that sqlite3_load_extension hands it, so it links no libsqlite3.
-set(CPACK_DEBIAN_SQLITE_PACKAGE_DEPENDS "libsqlite3-0")
-set(CPACK_DEBIAN_POSTGRESQL_PACKAGE_DEPENDS "postgresql-15")
-# The module is built for one Python version; depend on it the way dh_python3 writes it. The
-# version is the one that python/ found (Debian's /usr/bin/python3 when it set none).
-if(python IN_LIST QUORBEL_PACKAGED_COMPONENTS)
-  foreach(variable Python_VERSION_MINOR Python3_VERSION_MINOR PYTHON_VERSION_MINOR)
-    get_directory_property(minor DIRECTORY ${PROJECT_SOURCE_DIR}/python DEFINITION ${variable})
-    if(NOT minor STREQUAL "")
-      break()
-    endif()
-  endforeach()
-  if(minor STREQUAL "")
-    execute_process(COMMAND /usr/bin/python3 -c "import sys; print(sys.version_info[1])"
-      OUTPUT_VARIABLE minor OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  endif()
-  math(EXPR next "${minor} + 1")
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (<< 3.${next}), python3 (>= 3.${minor}~)")
-  # labels() takes NumPy arrays and pandas Series too, but imports neither of them itself.
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-numpy, python3-pandas")
 endif()
 
 set(CPACK_GENERATOR DEB)

@@ -14,7 +14,7 @@
 
 #include "answers.hpp"
 #include "csv_annotator.hpp"
-#include "labels.hpp"
+#include "quorbel/labels.hpp"
 #include "line_answerer.hpp"
 #include "name_tail.hpp"
 #include "output_buffer.hpp"
@@ -76,7 +76,7 @@ struct Answer {
 
 Answer answerFor(std::string_view name) {
   const quorbel::Scores scores = quorbel::ScoreName(name);
-  return {std::string(labels[static_cast<std::size_t>(quorbel::LabelPosition(scores))]),
+  return {std::string(quorbel::LabelFor(labels, scores)),
           std::to_string(scores.oestrogen), std::to_string(scores.testosteron)};
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ending_scorer.hpp"
+#include "end_of_string.hpp"
 #include "literal_scorer.hpp"
 #include "option_table.hpp"
 #include "quorbel/quorbel.hpp"

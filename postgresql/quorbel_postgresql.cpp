@@ -9,7 +9,7 @@
 #include <new>
 #include <string_view>
 
-#include "labels.hpp"
+#include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
 
 // The module is built with hidden symbols; the server looks up only these, by name.
@@ -86,7 +86,7 @@ void keepLabels(CallSite& site, const std::string_view* list) {
     auto* const copy = static_cast<char*>(palloc(list->size() + 1));
     std::memcpy(copy, list->data(), list->size());
     site.list = {copy, list->size()};
-    quorbel::setLabels(labels, site.list);
+    quorbel::SetLabels(labels, site.list);
   }
   for (std::size_t position = 0; position < labels.size(); ++position) {
     site.labels[position] = textDatum(labels[position]);
@@ -173,7 +173,7 @@ Datum quorbel_label_from(PG_FUNCTION_ARGS) {
     if (list == site->list) return site->labels[position];
   }
   quorbel::Labels labels = quorbel::defaultLabels;
-  quorbel::setLabels(labels, list);
+  quorbel::SetLabels(labels, list);
   return textDatum(labels[position]);
 }
 

@@ -13,23 +13,22 @@
 #include <string>
 #include <string_view>
 
-#include "ending_tables.hpp"
-#include "labels.hpp"
+#include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
 
 namespace py = pybind11;
 
 namespace {
 
-// The scorer looks at a name's last listCount characters, so a non-ASCII str is encoded only
-// that far back, on the stack, instead of asking CPython for a UTF-8 copy that it would keep in
-// every str object. Without surrogates, a code point is one character; with surrogateescape's,
-// a character is at most four of them, and its last four bytes decide where it begins.
-constexpr std::size_t tailCodePoints = quorbel::listCount;
-constexpr std::size_t tailBytes = 4 * quorbel::listCount;
+// Only a name's last decisiveBytes bytes decide, and every code point gives at least one byte,
+// so a non-ASCII str is encoded only that many code points back, on the stack, instead of
+// asking CPython for a UTF-8 copy that it would keep in every str object. With
+// surrogateescape's surrogates, encoding goes back byte by byte instead.
+constexpr std::size_t tailCodePoints = quorbel::decisiveBytes;
+constexpr std::size_t tailBytes = quorbel::decisiveBytes;
 
 struct NameBytes {
-  std::array<char, tailBytes + 4> buffer;  // the last code point may overshoot by three bytes
+  std::array<char, 4 * tailCodePoints + 4> buffer;  // the last one may overshoot by three bytes
   std::string_view bytes;
 };
 
@@ -190,7 +189,7 @@ quorbel::Labels splitLabels(py::handle list, py::object& keep) {
     size = PyBytes_GET_SIZE(keep.ptr());
   }
   quorbel::Labels pieces = quorbel::defaultLabels;
-  quorbel::setLabels(pieces, {utf8, static_cast<std::size_t>(size)});
+  quorbel::SetLabels(pieces, {utf8, static_cast<std::size_t>(size)});
   return pieces;
 }
 

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# The extension is compiled from the library's own sources one folder up: no copy of the
-# tables or the scorer. The version is the one in the project's CMakeLists.txt.
+# The extension is compiled from the library's own sources one folder up, as lib/CMakeLists.txt
+# lists them: no copy of the tables or the scorer, and no second list of them. The version is
+# the one in the project's CMakeLists.txt.
 import re
 from pathlib import Path
 
@@ -16,9 +17,15 @@ def project_version():
     return re.search(r"project\(quorbel\s+VERSION\s+([0-9.]+)", text).group(1)
 
 
+def library_sources():
+    text = (top / "lib" / "CMakeLists.txt").read_text(encoding="utf-8")
+    names = re.search(r"set\(QUORBEL_LIBRARY_SOURCES\s+([^)]*)\)", text).group(1).split()
+    return [f"../lib/{name}" for name in names]
+
+
 version = project_version()
 # Every header of the library, so that a change to one rebuilds the module.
-headers = [*top.glob("src/*.hpp"), *top.glob("include/quorbel/*.hpp")]
+headers = [*top.glob("lib/*.hpp"), *top.glob("include/quorbel/*.hpp")]
 depends = sorted(f"../{path.relative_to(top)}" for path in headers)
 
 setup(
@@ -26,8 +33,8 @@ setup(
     ext_modules=[
         Pybind11Extension(
             "quorbel._quorbel",
-            ["module.cpp", "../src/ending_scorer.cpp", "../src/ending_tables.cpp"],
-            include_dirs=["../include", "../src"],
+            ["module.cpp", *library_sources()],
+            include_dirs=["../include"],
             depends=depends,
             define_macros=[("QUORBEL_VERSION", f'"{version}"')],
             cxx_std=20,

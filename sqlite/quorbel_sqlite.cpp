@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "labels.hpp"
+#include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
 
 // SQLite's routine table, handed over on loading: the extension calls SQLite through it, so it
@@ -43,14 +43,10 @@ std::optional<quorbel::Scores> scoresOf(sqlite3_context* context, sqlite3_value*
   return quorbel::ScoreName(*bytes);
 }
 
-std::size_t positionOf(quorbel::Scores scores) {
-  return static_cast<std::size_t>(quorbel::LabelPosition(scores));
-}
-
 void labelWithDefaults(sqlite3_context* context, int /*count*/, sqlite3_value** arguments) {
   const std::optional<quorbel::Scores> scores = scoresOf(context, arguments[0]);
   if (!scores) return;
-  const std::string_view label = quorbel::defaultLabels[positionOf(*scores)];
+  const std::string_view label = quorbel::LabelFor(quorbel::defaultLabels, *scores);
   // The default labels are string literals, so SQLite may keep pointing at them.
   sqlite3_result_text(context, label.data(), static_cast<int>(label.size()), SQLITE_STATIC);
 }
@@ -66,9 +62,8 @@ void labelFromList(sqlite3_context* context, int /*count*/, sqlite3_value** argu
     return;
   }
   quorbel::Labels labels = quorbel::defaultLabels;
-  quorbel::setLabels(labels, *list);
-  const std::size_t position = positionOf(*scores);
-  const std::string_view label = labels[position];
+  quorbel::SetLabels(labels, *list);
+  const std::string_view label = quorbel::LabelFor(labels, *scores);
   // An empty piece may have no pointer at all (an empty BLOB's), and SQLite would make that NULL.
   if (label.empty()) {
     sqlite3_result_text(context, "", 0, SQLITE_STATIC);
@@ -76,7 +71,7 @@ void labelFromList(sqlite3_context* context, int /*count*/, sqlite3_value** argu
   }
   // A piece of the list points into the argument, which SQLite may free once this function
   // returns, so SQLite copies it; a default that no piece replaced is a literal.
-  const bool fromList = label.data() != quorbel::defaultLabels[position].data();
+  const bool fromList = label.data() != quorbel::LabelFor(quorbel::defaultLabels, *scores).data();
   sqlite3_result_text(context, label.data(), static_cast<int>(label.size()),
                       fromList ? SQLITE_TRANSIENT : SQLITE_STATIC);
 }

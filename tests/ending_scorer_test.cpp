@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ending_scorer.hpp"
+#include "end_of_string.hpp"
 
 #include <gtest/gtest.h>
 

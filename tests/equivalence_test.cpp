@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ending_scorer.hpp"
+#include "end_of_string.hpp"
 #include "literal_scorer.hpp"
 #include "name_fixture.hpp"
 #include "quorbel/quorbel.hpp"

@@ -2,6 +2,7 @@
 // quorbel: guesses the gender of a first name from the way it ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -17,5 +18,13 @@ struct Scores {
 Scores ScoreName(std::string_view name) noexcept;
 
 int LabelPosition(Scores scores) noexcept;  // 0: male higher, 1: female higher, 2: equal
+
+// Only a name's last decisiveBytes bytes decide its scores: a name and its last decisiveBytes
+// bytes always score alike, so a reader that gets a name in pieces need keep no more of it.
+// The library checks this against its tables when it is compiled.
+inline constexpr std::size_t decisiveBytes = 6;
+
+// The highest score a group can reach: every ending length from 1 to 6 matched once.
+inline constexpr std::uint8_t maxScore = 1 + 2 + 3 + 4 + 5 + 6;
 
 }  // namespace quorbel

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "labels.hpp"
+#include "quorbel/labels.hpp"
 #include "name_fixture.hpp"
 #include "quorbel/quorbel.hpp"
 #include "run_binary.hpp"
@@ -360,7 +360,7 @@ TEST(BatchFailures, EndsBySigpipeOnAClosedPipeUnlessItIsIgnored) {
 std::string libraryAnswer(std::string_view name, const quorbel::Labels& labels) {
   if (name.empty()) return "\n";
   const quorbel::Scores scores = quorbel::ScoreName(name);
-  return std::string(labels[static_cast<std::size_t>(quorbel::LabelPosition(scores))]) + "\t" +
+  return std::string(quorbel::LabelFor(labels, scores)) + "\t" +
          std::to_string(scores.oestrogen) + "\t" + std::to_string(scores.testosteron) + "\n";
 }
 

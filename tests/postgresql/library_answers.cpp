@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "labels.hpp"
+#include "quorbel/labels.hpp"
 #include "name_fixture.hpp"
 #include "quorbel/quorbel.hpp"
 
@@ -43,16 +43,15 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   quorbel::Labels labels = quorbel::defaultLabels;
-  quorbel::setLabels(labels, argv[optind + 1]);
+  quorbel::SetLabels(labels, argv[optind + 1]);
 
   std::string out;
   for (const std::string& name : loadNames(path)) {
     const quorbel::Scores scores = quorbel::ScoreName(name);
-    const auto position = static_cast<std::size_t>(quorbel::LabelPosition(scores));
-    out.append(quorbel::defaultLabels[position]).append("\t");
+    out.append(quorbel::LabelFor(quorbel::defaultLabels, scores)).append("\t");
     out.append(std::to_string(scores.oestrogen)).append("\t");
     out.append(std::to_string(scores.testosteron)).append("\t");
-    out.append(labels[position]).append("\n");
+    out.append(quorbel::LabelFor(labels, scores)).append("\n");
   }
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "%s: cannot write to standard output\n", program);

@@ -21,7 +21,7 @@ export PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_NO_INDEX=1
 case $mode in
 pip)
   mkdir "$work/source"
-  cp -R "$source/CMakeLists.txt" "$source/include" "$source/src" "$source/python" "$work/source/"
+  cp -R "$source/CMakeLists.txt" "$source/include" "$source/lib" "$source/python" "$work/source/"
   rm -rf "$work/source/python/build" "$work/source/python/dist" "$work/source/python/"*.egg-info
   "$python" -m venv --system-site-packages "$work/venv"
   "$work/venv/bin/python" -m pip install --quiet --no-build-isolation --no-index \
@@ -30,7 +30,9 @@ pip)
   ;;
 cmake)
   cmake --install "$6" --component python --prefix "$work/prefix" >/dev/null
-  export PYTHONPATH="$work/prefix/lib/python3/dist-packages"
+  # Debian's Python looks in lib/python3.X/dist-packages under a prefix other than /usr.
+  set -- "$work"/prefix/lib/python3.*/dist-packages
+  export PYTHONPATH="$1"
   ;;
 *)
   echo "run_suite.sh: unknown mode $mode" >&2

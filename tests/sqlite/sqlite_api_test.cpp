@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "labels.hpp"
+#include "quorbel/labels.hpp"
 #include "name_fixture.hpp"
 #include "quorbel/quorbel.hpp"
 
@@ -153,10 +153,9 @@ const std::string someLabels = "male,female,neither";
 // What allFour must give for these bytes: the library's answer.
 std::vector<Value> library(std::string_view name, std::string_view list = someLabels) {
   const quorbel::Scores scores = quorbel::ScoreName(name);
-  const auto position = static_cast<std::size_t>(quorbel::LabelPosition(scores));
-  quorbel::Labels labels = quorbel::defaultLabels;
-  quorbel::setLabels(labels, list);
-  return {text(quorbel::defaultLabels[position]), text(labels[position]), integer(scores.oestrogen),
+  const quorbel::Labels labels = quorbel::LabelsFrom(list);
+  return {text(quorbel::LabelFor(quorbel::defaultLabels, scores)),
+          text(quorbel::LabelFor(labels, scores)), integer(scores.oestrogen),
           integer(scores.testosteron)};
 }
 

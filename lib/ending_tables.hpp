@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "quorbel/quorbel.hpp"
+
 namespace quorbel {
 
 inline constexpr std::size_t groupCount = 2;  // female, then male
@@ -24,7 +26,7 @@ extern const std::array<EndingGroup, groupCount> signals;
 // ending those bytes spell, if any: its length in characters (the number of its list), in the
 // byte of its group (0 for female, 1 for male). A byte that stands in no ending, 0 among them,
 // leads to node 0, which leads only to itself and holds nothing.
-inline constexpr std::size_t maxEndingBytes = 6;  // the longest ending, in bytes
+inline constexpr std::size_t maxEndingBytes = decisiveBytes;  // the longest ending, in bytes
 inline constexpr unsigned byteClassBits = 5;      // room for every byte of the endings, and one
 inline constexpr std::uint16_t rootNode = 1;
 

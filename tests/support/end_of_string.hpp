@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Character boundaries for the ending scorer; the scorer itself is declared in quorbel.hpp.
+// Character boundaries and endOfString, the scorer's cutting of endings read literally: the
+// scorer itself needs neither (it reads the last bytes through a trie), the tests and the
+// benchmarks compare with them.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +48,12 @@ inline std::size_t previousCharacterStart(std::string_view text, std::size_t end
 }
 
 // The last min(n, length) characters of the text.
-std::string_view endOfString(std::string_view text, std::size_t n) noexcept;
+inline std::string_view endOfString(std::string_view text, std::size_t n) noexcept {
+  std::size_t start = text.size();
+  for (std::size_t count = 0; count < n && start > 0; ++count) {
+    start = previousCharacterStart(text, start);
+  }
+  return text.substr(start);
+}
 
 }  // namespace quorbel

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "ending_scorer.hpp"
-
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -9,14 +7,6 @@
 #include "quorbel/quorbel.hpp"
 
 namespace quorbel {
-
-std::string_view endOfString(std::string_view text, std::size_t n) noexcept {
-  std::size_t start = text.size();
-  for (std::size_t count = 0; count < n && start > 0; ++count) {
-    start = previousCharacterStart(text, start);
-  }
-  return text.substr(start);
-}
 
 namespace {
 

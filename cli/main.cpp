@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "labels.hpp"
+#include "quorbel/labels.hpp"
 #include "option_table.hpp"
 #include "quorbel/quorbel.hpp"
 
@@ -74,7 +74,7 @@ int main(int argc, char* argv[]) {
   const std::size_t count = options.size();
   if (count != 1 && count != 2) return print(usage);
   // With two options the second may be anything; a missing "-g" then empties label 0.
-  if (count == 2) quorbel::setLabels(gender, quorbel::lookup(options, "-g"));
+  if (count == 2) quorbel::SetLabels(gender, quorbel::lookup(options, "-g"));
   name = quorbel::lookup(options, "-n");
   if (name.empty()) return print(usage);
 

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include "ending_scorer.hpp"
-
 namespace quorbel {
 namespace {
 
@@ -79,7 +77,17 @@ constexpr std::size_t longestEnding() {
   });
   return longest;
 }
-static_assert(longestEnding() <= maxEndingBytes, "the scorer reads only maxEndingBytes bytes");
+static_assert(longestEnding() <= decisiveBytes, "the scorer reads only decisiveBytes bytes");
+
+// A list matches at most once, with its own length.
+constexpr bool maxScoreIsEveryListOnce() {
+  std::size_t sum = 0;
+  for (std::size_t k = 1; k <= listCount; ++k) sum += k;
+  return sum == maxScore;
+}
+static_assert(maxScoreIsEveryListOnce(), "maxScore must be the sum of the list lengths");
+
+constexpr bool isContinuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
 
 // The scorer relies on it: an ending that began with a continuation byte could match bytes
 // that, in the name, belong to a character begun before them.
