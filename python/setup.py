@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# The extension is compiled from the library's own sources one folder up, as lib/CMakeLists.txt
+# The extension is compiled from the library's own sources one folder up, as lib/sources.cmake
 # lists them: no copy of the tables or the scorer, and no second list of them. The version is
 # the one in the project's CMakeLists.txt.
 import re
@@ -18,7 +18,7 @@ def project_version():
 
 
 def library_sources():
-    text = (top / "lib" / "CMakeLists.txt").read_text(encoding="utf-8")
+    text = (top / "lib" / "sources.cmake").read_text(encoding="utf-8")
     names = re.search(r"set\(QUORBEL_LIBRARY_SOURCES\s+([^)]*)\)", text).group(1).split()
     return [f"../lib/{name}" for name in names]
 

@@ -1,0 +1,6 @@
+# SPDX-License-Identifier: MIT
+# quorbel-batch's readers, relative to this folder. The portable ones use neither threads nor
+# POSIX I/O, so that a WebAssembly build can compile them too; the threaded ones need both.
+set(QUORBEL_BATCH_PORTABLE_SOURCES answers.cpp csv_annotator.cpp line_answerer.cpp
+  output_buffer.cpp)
+set(QUORBEL_BATCH_THREADED_SOURCES parallel_csv.cpp parallel_lines.cpp work_queue.cpp)
