@@ -52,10 +52,11 @@ foreach(component IN LISTS QUORBEL_PACKAGED_COMPONENTS)
   set(CPACK_DEBIAN_${COMPONENT}_DESCRIPTION "${description}")
 endforeach()
 
-# The static quorbel is deliberate (its start-up cost is its point); the override says so.
+# The static quorbel is deliberate (its start-up cost is its point); the override says so. It is
+# put into the package only, by a script that CPack runs after staging.
 if(QUORBEL_STATIC AND tool IN_LIST QUORBEL_PACKAGED_COMPONENTS)
-  install(FILES ${QUORBEL_DEBIAN_DIR}/quorbel.lintian-overrides
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME quorbel COMPONENT tool)
+  set(CPACK_QUORBEL_LINTIAN_OVERRIDE ${QUORBEL_DEBIAN_DIR}/quorbel.lintian-overrides)
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/lintian_overrides.cmake)
 endif()
 
 set(CPACK_GENERATOR DEB)

@@ -28,6 +28,11 @@ done
 has() { [[ " ${packages[*]} " == *" $1 "* ]]; }
 
 work=$(mktemp -d)
+# The folders that the packages bring and the system does not have yet: removal must take them
+# away again, with whatever was written into them (byte code, say).
+for deb in "${files[@]}"; do
+  dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./\(.*[^/]\)/$|/\1|p'
+done | sort -u | while read -r folder; do [ -e "$folder" ] || echo "$folder"; done >"$work/new-folders"
 installed=0
 cleanup() {
   if ((installed)); then
@@ -77,9 +82,12 @@ if has postgresql-15-quorbel; then
 fi
 
 if has python3-quorbel; then
-  # Isolated (-I), from /, so that only the installed module can answer.
+  # As a user's first import, from /, so that only the installed module can answer; as root it
+  # may write byte code beside the module, which removal must clean up.
   expect "python3 -c 'import quorbel'" $'/usr/lib/python3/dist-packages/quorbel/__init__.py\nw' \
-    sh -c "cd / && /usr/bin/python3 -I -c 'import quorbel; print(quorbel.__file__); print(quorbel.label(\"Kirsten\"))'"
+    sh -c "cd / && /usr/bin/python3 -c 'import quorbel; print(quorbel.__file__); print(quorbel.label(\"Kirsten\"))'"
+  [ -d /usr/lib/python3/dist-packages/quorbel/__pycache__ ] ||
+    fail "python3-quorbel's postinst did not byte-compile the module"
 fi
 
 # The library, found where the package put it, without any hint.
@@ -103,4 +111,7 @@ dpkg --purge "${packages[@]}" >"$work/purge.log" 2>&1 || { cat "$work/purge.log"
 while read -r path; do
   [ ! -e "$path" ] || fail "$path is left after dpkg --purge"
 done <"$work/files"
+while read -r folder; do
+  [ ! -e "$folder" ] || fail "$folder is left after dpkg --purge: $(find "$folder" | head -5)"
+done <"$work/new-folders"
 echo "package install test: ${packages[*]} installed, working and purged"
