@@ -18,7 +18,7 @@ foreach(name IN LISTS QUORBEL_FRONT_ENDS)
   # Any CMake boolean is taken for ON or OFF, so that -DQUORBEL_SQLITE=1 means what it says.
   string(TOUPPER "${QUORBEL_${name}}" value)
   if(NOT value STREQUAL "AUTO")
-    if(value)
+    if(value MATCHES "^(1|ON|YES|TRUE|Y)$")
       set(value ON)
     elseif(value MATCHES "^(0|OFF|NO|FALSE|N|IGNORE|NOTFOUND|)$|-NOTFOUND$")
       set(value OFF)
