@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "quorbel/labels.hpp"
 #include "output_buffer.hpp"
+#include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
 
 namespace quorbel::batch {

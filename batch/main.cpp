@@ -19,11 +19,11 @@
 
 #include "answers.hpp"
 #include "csv_annotator.hpp"
-#include "quorbel/labels.hpp"
 #include "line_answerer.hpp"
 #include "output_buffer.hpp"
 #include "parallel_csv.hpp"
 #include "parallel_lines.hpp"
+#include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
 
 namespace {

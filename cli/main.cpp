@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
-#include "quorbel/labels.hpp"
 #include "option_table.hpp"
+#include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
 
 namespace {

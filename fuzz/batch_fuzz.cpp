@@ -14,12 +14,12 @@
 
 #include "answers.hpp"
 #include "csv_annotator.hpp"
-#include "quorbel/labels.hpp"
 #include "line_answerer.hpp"
 #include "name_tail.hpp"
 #include "output_buffer.hpp"
 #include "parallel_csv.hpp"
 #include "parallel_lines.hpp"
+#include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
 
 namespace {
@@ -76,8 +76,8 @@ struct Answer {
 
 Answer answerFor(std::string_view name) {
   const quorbel::Scores scores = quorbel::ScoreName(name);
-  return {std::string(quorbel::LabelFor(labels, scores)),
-          std::to_string(scores.oestrogen), std::to_string(scores.testosteron)};
+  return {std::string(quorbel::LabelFor(labels, scores)), std::to_string(scores.oestrogen),
+          std::to_string(scores.testosteron)};
 }
 
 // The kept tail of a name that came in pieces scores as the whole name.

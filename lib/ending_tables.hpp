@@ -27,7 +27,7 @@ extern const std::array<EndingGroup, groupCount> signals;
 // byte of its group (0 for female, 1 for male). A byte that stands in no ending, 0 among them,
 // leads to node 0, which leads only to itself and holds nothing.
 inline constexpr std::size_t maxEndingBytes = decisiveBytes;  // the longest ending, in bytes
-inline constexpr unsigned byteClassBits = 5;      // room for every byte of the endings, and one
+inline constexpr unsigned byteClassBits = 5;  // room for every byte of the endings, and one
 inline constexpr std::uint16_t rootNode = 1;
 
 struct EndingTrie {

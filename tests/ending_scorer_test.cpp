@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "end_of_string.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "end_of_string.hpp"
 #include "quorbel/quorbel.hpp"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quorbel/labels.hpp"
 #include "name_fixture.hpp"
+#include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
 #include "run_binary.hpp"
 
@@ -360,8 +360,8 @@ TEST(BatchFailures, EndsBySigpipeOnAClosedPipeUnlessItIsIgnored) {
 std::string libraryAnswer(std::string_view name, const quorbel::Labels& labels) {
   if (name.empty()) return "\n";
   const quorbel::Scores scores = quorbel::ScoreName(name);
-  return std::string(quorbel::LabelFor(labels, scores)) + "\t" +
-         std::to_string(scores.oestrogen) + "\t" + std::to_string(scores.testosteron) + "\n";
+  return std::string(quorbel::LabelFor(labels, scores)) + "\t" + std::to_string(scores.oestrogen) +
+         "\t" + std::to_string(scores.testosteron) + "\n";
 }
 
 // The fixture's names, random bytes, and both again behind fillers long enough that many lines

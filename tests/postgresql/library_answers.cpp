@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "quorbel/labels.hpp"
 #include "name_fixture.hpp"
+#include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "quorbel/labels.hpp"
 #include "name_fixture.hpp"
+#include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
 
 namespace {
