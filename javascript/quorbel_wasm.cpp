@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+// The WebAssembly side of the npm package: the library's answers for a name given as bytes or
+// as its last UTF-16 units, and the label list split as the command splits it. The JavaScript
+// side (api.js) calls these through the module's exports. The module keeps nothing between
+// calls: what it is given and what it gives back beyond a number lie where the caller says.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "quorbel/labels.hpp"
+#include "quorbel/quorbel.hpp"
+
+#define QUORBEL_EXPORT(name) extern "C" __attribute__((export_name(#name), used))
+
+namespace {
+
+// A string's last six UTF-16 units cover at least six UTF-8 bytes (a unit encodes to one byte or
+// more, a surrogate pair to four), so they hold everything that decides its answer.
+constexpr std::size_t tailUnits = 6;
+static_assert(quorbel::decisiveBytes <= tailUnits);
+
+// The answer in one number: the female score, the male score and the label position, a byte
+// each from the lowest.
+std::uint32_t answer(std::string_view name) {
+  const quorbel::Scores scores = quorbel::ScoreName(name);
+  return std::uint32_t{scores.oestrogen} | std::uint32_t{scores.testosteron} << 8 |
+         static_cast<std::uint32_t>(quorbel::LabelPosition(scores)) << 16;
+}
+
+constexpr bool isHigh(std::uint32_t unit) { return (unit & 0xFC00) == 0xD800; }
+constexpr bool isLow(std::uint32_t unit) { return (unit & 0xFC00) == 0xDC00; }
+
+}  // namespace
+
+// The memory past the module's data and stack, where the JavaScript side puts a name's bytes or
+// a label list (growing the memory when the list needs it). The module allocates nothing there.
+extern "C" char __heap_base;  // NOLINT(bugprone-reserved-identifier): the linker's name
+QUORBEL_EXPORT(quorbel_scratch) char* quorbelScratch() { return &__heap_base; }
+
+QUORBEL_EXPORT(quorbel_decisive_bytes) std::size_t quorbelDecisiveBytes() {
+  return quorbel::decisiveBytes;
+}
+
+// The answer for the `size` bytes at `name`.
+QUORBEL_EXPORT(quorbel_answer) std::uint32_t quorbelAnswer(const char* name, std::size_t size) {
+  return answer({name, size});
+}
+
+// The answer for a string from its last six UTF-16 units, two to an argument, the earlier unit
+// in the low half: `early` holds the sixth and fifth last, `middle` the fourth and third,
+// `late` the second last and the last. `info`'s low three bits say how many units the string
+// has up to six (the missing ones are the earliest), and its bit 3 that the unit before the six
+// is a high surrogate. The units become UTF-8 as TextEncoder makes it, where a lone surrogate
+// is U+FFFD. Passing units spares copying the string into memory.
+QUORBEL_EXPORT(quorbel_answer_units)
+std::uint32_t quorbelAnswerUnits(std::uint32_t early, std::uint32_t middle, std::uint32_t late,
+                                 std::uint32_t info) {
+  const std::array<std::uint32_t, tailUnits> units = {
+      early & 0xFFFF, early >> 16, middle & 0xFFFF, middle >> 16, late & 0xFFFF, late >> 16};
+  const std::size_t first = tailUnits - (info & 7);
+  if (((early | middle | late) & 0xFF80FF80) == 0) {  // all ASCII: a byte each
+    const std::array<char, tailUnits> ascii = {
+        static_cast<char>(early),  static_cast<char>(early >> 16),
+        static_cast<char>(middle), static_cast<char>(middle >> 16),
+        static_cast<char>(late),   static_cast<char>(late >> 16)};
+    return answer({ascii.data() + first, tailUnits - first});
+  }
+  std::array<char, 4 * tailUnits> bytes{};
+  char* const end = bytes.data() + bytes.size();
+  char* out = end;
+  const auto put = [&out](std::uint32_t byte) { *--out = static_cast<char>(byte); };
+  for (std::size_t at = tailUnits; at > first;) {
+    std::uint32_t c = units[--at];
+    if (isLow(c) && at > first && isHigh(units[at - 1])) {
+      c = 0x10000 + ((units[--at] - 0xD800) << 10) + (c - 0xDC00);
+    } else if (isLow(c) && at == first && (info & 8) != 0) {
+      // The rest of its pair lies before the six units; its last byte is all that can decide,
+      // as the other five units give five bytes or more.
+      put(0x80 | (c & 0x3F));
+      continue;
+    } else if (isLow(c) || isHigh(c)) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      put(c);
+    } else if (c < 0x800) {
+      put(0x80 | (c & 0x3F));
+      put(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+      put(0x80 | (c & 0x3F));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0xE0 | (c >> 12));
+    } else {
+      put(0x80 | (c & 0x3F));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0x80 | ((c >> 12) & 0x3F));
+      put(0xF0 | (c >> 18));
+    }
+  }
+  return answer({out, static_cast<std::size_t>(end - out)});
+}
+
+namespace {
+
+// Each label's address and size, into out[0..5].
+void putLabels(const quorbel::Labels& labels, std::uint32_t* out) {
+  for (const std::string_view label : labels) {
+    *out++ = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(label.data()));
+    *out++ = static_cast<std::uint32_t>(label.size());
+  }
+}
+
+}  // namespace
+
+// The three labels that the `size` bytes of UTF-8 at `list` give, as the command splits a label
+// list (the pieces replace the default labels in order), into out[0..5]. A piece's address
+// points into the list.
+QUORBEL_EXPORT(quorbel_labels)
+void quorbelLabels(const char* list, std::size_t size, std::uint32_t* out) {
+  quorbel::Labels labels = quorbel::defaultLabels;
+  quorbel::SetLabels(labels, {list, size});
+  putLabels(labels, out);
+}
+
+// The default labels, into out[0..5].
+QUORBEL_EXPORT(quorbel_default_labels) void quorbelDefaultLabels(std::uint32_t* out) {
+  putLabels(quorbel::defaultLabels, out);
+}

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+// What the library answers for names given in hexadecimal, one a line on standard input (an
+// empty line is the empty name): the female score, the male score and the label position, for
+// the JavaScript suite to hold the package's answers against.
+#include <getopt.h>
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorbel/quorbel.hpp"
+
+namespace {
+
+constexpr const char* program = "quorbel_js_answers";
+constexpr const char* usage =
+    "usage: quorbel_js_answers < HEX_NAMES\n"
+    "Prints, for each line of standard input (a name's bytes in hexadecimal), the library's\n"
+    "female score, male score and label position (0 male, 1 female, 2 neither).\n";
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> fromHex(const std::string& line) {
+  if (line.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  for (std::size_t at = 0; at < line.size(); at += 2) {
+    const int high = hexDigit(line[at]);
+    const int low = hexDigit(line[at + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const std::vector<option> options = {{"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, 'V'},
+                                       {nullptr, 0, nullptr, 0}};
+  for (int c = 0; (c = getopt_long(argc, argv, "", options.data(), nullptr)) != -1;) {
+    if (c == 'h') return std::fputs(usage, stdout) < 0 ? 1 : 0;
+    if (c == 'V') return std::printf("%s %s\n", program, QUORBEL_VERSION) < 0 ? 1 : 0;
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  if (optind != argc) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  std::string out;
+  std::size_t number = 0;
+  for (std::string line; std::getline(std::cin, line);) {
+    ++number;
+    const std::optional<std::string> name = fromHex(line);
+    if (!name) {
+      std::fprintf(stderr, "%s: line %zu is not hexadecimal\n", program, number);
+      return 1;
+    }
+    const quorbel::Scores scores = quorbel::ScoreName(*name);
+    out.append(std::to_string(scores.oestrogen)).append(" ");
+    out.append(std::to_string(scores.testosteron)).append(" ");
+    out.append(std::to_string(quorbel::LabelPosition(scores))).append("\n");
+  }
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "%s: cannot write to standard output\n", program);
+    return 1;
+  }
+  return 0;
+}

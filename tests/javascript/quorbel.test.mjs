@@ -1,0 +1,293 @@
+// SPDX-License-Identifier: MIT
+// The npm package as built (build/.../javascript/package), in its three forms: require(), Node's
+// import, and the browser module (its fetch answered from the package folder). Answers are held
+// against the library's, which quorbel_js_answers prints, and label lists against the command.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, copyFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { describe, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+import vm from 'node:vm';
+
+import { fixtureNames, labelsByPosition, libraryAnswers, utf8String } from './support.mjs';
+
+const packageDir = process.env.QUORBEL_PACKAGE_DIR;
+const command = process.env.QUORBEL_BINARY;
+assert.ok(packageDir && command && process.env.QUORBEL_ANSWERS && process.env.QUORBEL_NAMES,
+  'QUORBEL_PACKAGE_DIR, QUORBEL_ANSWERS, QUORBEL_NAMES and QUORBEL_BINARY must be set');
+
+const encoder = new TextEncoder();
+
+// A fixed sequence of pseudo-random numbers in [0, 1), so that a failure repeats.
+function randomNumbers(seed) {
+  let state = seed >>> 0;
+  return () => {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return state / 2 ** 32;
+  };
+}
+
+// Names as the fixture's real names cut, mixed and spiked near their ends with what makes UTF-16
+// differ from UTF-8: surrogate pairs, lone surrogates of both kinds, U+FFFD itself, characters of
+// two and three bytes, NUL; and strings of such units alone, from empty to longer than six.
+function randomStrings(count, realNames) {
+  const random = randomNumbers(17);
+  const pick = (list) => list[Math.floor(random() * list.length)];
+  const specials = ['\uD83D\uDE00', '\uD800', '\uDBFF', '\uDC00', '\uDFFF', '\uFFFD', '\u00E4',
+    '\u00DF', '\u044F', '\u05D0', '\u0800', '\uFFFF', '\u0080', '\u07FF', '\0', 'a', 'n', '\uD83D'];
+  const strings = [];
+  for (let i = 0; i < count; i++) {
+    let s = '';
+    if (random() < 0.7) {
+      s = pick(realNames);
+      for (let edits = Math.floor(random() * 3); edits >= 0; edits--) {
+        const at = Math.max(0, s.length - Math.floor(random() * 9));
+        const cut = random() < 0.3 ? 1 : 0;
+        s = s.slice(0, at) + pick(specials) + s.slice(at + cut);
+      }
+      if (random() < 0.3) s = pick(realNames) + s;
+    } else {
+      for (let length = Math.floor(random() * 12); length > 0; length--) s += pick(specials);
+    }
+    strings.push(s);
+  }
+  return strings;
+}
+
+function unitsOf(s) {
+  return [...Array(s.length).keys()].map((i) => s.charCodeAt(i).toString(16)).join(' ');
+}
+
+// The three forms of the package.
+const requireFromPackage = createRequire(join(packageDir, 'package.json'));
+const required = requireFromPackage('quorbel'); // by name, through its "exports"
+const imported = await import(pathToFileURL(join(packageDir, 'quorbel.node.mjs')).href);
+const fetched = [];
+const nodeFetch = globalThis.fetch;
+globalThis.fetch = async (url) => {
+  fetched.push(String(url));
+  return new Response(readFileSync(url), { headers: { 'content-type': 'application/wasm' } });
+};
+const browser = await import(pathToFileURL(join(packageDir, 'quorbel.mjs')).href);
+globalThis.fetch = nodeFetch;
+const forms = [['require', required], ['import', imported], ['browser module', browser]];
+
+describe('loading', () => {
+  test('require and import share one instance; the browser module has the same functions', () => {
+    assert.equal(imported.label, required.label);
+    for (const form of [required, imported, browser]) {
+      assert.deepEqual(Object.keys(form).sort(), ['label', 'labels', 'scores', 'version']);
+      assert.equal(form.version, JSON.parse(readFileSync(join(packageDir, 'package.json'))).version);
+    }
+  });
+
+  test('the browser module fetches quorbel.wasm from beside itself', () => {
+    assert.deepEqual(fetched, [pathToFileURL(join(packageDir, 'quorbel.wasm')).href]);
+  });
+
+  test('the browser module fails with a message when quorbel.wasm cannot be fetched', async () => {
+    const alone = mkdtempSync(join(tmpdir(), 'quorbel-'));
+    try {
+      copyFileSync(join(packageDir, 'quorbel.mjs'), join(alone, 'quorbel.mjs'));
+      globalThis.fetch = async () => new Response('gone', { status: 404, statusText: 'Not Found' });
+      await assert.rejects(import(pathToFileURL(join(alone, 'quorbel.mjs')).href),
+        { message: `quorbel: cannot load ${pathToFileURL(join(alone, 'quorbel.wasm'))}: 404 Not Found` });
+    } finally {
+      globalThis.fetch = nodeFetch;
+      rmSync(alone, { recursive: true });
+    }
+  });
+});
+
+const names = fixtureNames();
+const expected = libraryAnswers(names);
+const strings = randomStrings(20000, names.map(utf8String).filter((s) => s !== null));
+const stringAnswers = libraryAnswers(strings.map((s) => encoder.encode(s)));
+
+for (const [form, quorbel] of forms) {
+  describe(`answers through ${form}`, () => {
+    test('the fixture names, as bytes and as strings, alike the library', () => {
+      let asStrings = 0;
+      names.forEach((bytes, i) => {
+        const { oestrogen, testosteron, position } = expected[i];
+        const text = utf8String(bytes);
+        for (const name of text === null ? [bytes, Buffer.from(bytes)] : [bytes, text]) {
+          assert.deepEqual(quorbel.scores(name), { oestrogen, testosteron }, `${text ?? bytes}`);
+          assert.equal(quorbel.label(name), labelsByPosition[position], `${text ?? bytes}`);
+        }
+        if (text !== null) asStrings++;
+      });
+      assert.ok(asStrings > 1600 && asStrings < names.length, 'the fixture has both kinds');
+      assert.deepEqual(quorbel.labels(names), expected.map(({ position }) => labelsByPosition[position]));
+    });
+
+    test('random strings with surrogates, scored as TextEncoder encodes them, twice', () => {
+      for (let round = 0; round < 2; round++) { // the second round answers from the cache
+        strings.forEach((s, i) => {
+          const { oestrogen, testosteron, position } = stringAnswers[i];
+          assert.deepEqual(quorbel.scores(s), { oestrogen, testosteron }, unitsOf(s));
+          assert.equal(quorbel.label(s), labelsByPosition[position], unitsOf(s));
+        });
+      }
+      assert.deepEqual(quorbel.labels(strings),
+        stringAnswers.map(({ position }) => labelsByPosition[position]));
+    });
+
+    test('lone surrogates and pairs cut by the last six units', () => {
+      const cases = [
+        ['Anna\uD800', 'a high surrogate at the end'],
+        ['\uDC00Anna', 'a low one at the start'],
+        ['Ann\uDC00a', 'a low one inside'],
+        ['Ann\uD800a', 'a high one before a letter'],
+        ['x\uD83D\uDE00Bj\u00F6rn', 'a pair cut: its low half is the sixth unit from the end'],
+        ['x\uD83D\uDE00annas', 'the same with five ASCII units after it'],
+        ['\uDE00annas', 'a low half alone as the sixth unit from the end'],
+        ['x\uD83D\uD83D\uDE00anna', 'a high one before a pair'],
+        ['\uD800\uD800\uD800\uD800\uD800\uD800\uD800Otto', 'high ones before the six units'],
+        ['Sv\uD800en', 'a lone one inside a name that ends in two letters'],
+      ];
+      const answers = libraryAnswers(cases.map(([s]) => encoder.encode(s)));
+      cases.forEach(([s, what], i) => {
+        const { oestrogen, testosteron } = answers[i];
+        assert.deepEqual(quorbel.scores(s), { oestrogen, testosteron }, what);
+        assert.deepEqual(quorbel.scores(s), quorbel.scores(encoder.encode(s)), what);
+      });
+      assert.deepEqual(quorbel.scores('Anna\uD800'), quorbel.scores('Anna\uFFFD'));
+    });
+
+    test('Uint8Array views, Buffers and a Uint8Array of another realm', () => {
+      const pool = Buffer.from('xxBj\u00F6rnxxKirstenxxAn\u00F1a');
+      const bjoern = pool.subarray(2, 8); // shares the pool's buffer, at an offset
+      const kirsten = new Uint8Array(pool.buffer, pool.byteOffset + 10, 7);
+      const foreign = vm.runInNewContext('new Uint8Array([0x4f, 0x74, 0x74, 0x6f])');
+      const views = [bjoern, kirsten, foreign, new Uint8Array(0), Buffer.from([0xff, 0x61])];
+      const answers = libraryAnswers(views);
+      views.forEach((view, i) => {
+        const { oestrogen, testosteron } = answers[i];
+        assert.deepEqual(quorbel.scores(view), { oestrogen, testosteron }, `${[...view]}`);
+      });
+      assert.equal(quorbel.label(bjoern), quorbel.label('Bj\u00F6rn'));
+    });
+
+    test('null and undefined give null', () => {
+      for (const missing of [null, undefined]) {
+        assert.equal(quorbel.scores(missing), null);
+        assert.equal(quorbel.label(missing), null);
+        assert.equal(quorbel.label(missing, 'a,b,c'), null);
+      }
+      // eslint-disable-next-line no-sparse-arrays
+      assert.deepEqual(quorbel.labels(['Otto', null, undefined, , 'Kirsten']),
+        ['m', null, null, null, 'w']);
+      assert.deepEqual(quorbel.scores(''), { oestrogen: 0, testosteron: 0 });
+      assert.equal(quorbel.label(''), 'n');
+    });
+  });
+}
+
+describe('labels', () => {
+  const { label, labels } = required;
+
+  test('a label list is split as the command splits it', () => {
+    const lists = ['male,female,device', 'x', 'a,b', 'a,b,c,d', '', ',', ',,,', 'a,,c',
+      'm\u00E4nnlich,weiblich,unbekannt', '\u7537,\u5973,\u4E2D'];
+    const who = ['Otto', 'Kirsten', 'Alex'];
+    for (const list of lists) {
+      for (const name of who) {
+        const run = spawnSync(command, ['-n', name, '-g', list], { encoding: 'utf8' });
+        assert.equal(run.status, 0, run.stderr);
+        const byCommand = run.stdout.split('\n')[0];
+        assert.equal(label(name, list), byCommand, `${name} with "${list}"`);
+      }
+      assert.deepEqual(labels(who, list), who.map((name) => label(name, list)));
+    }
+  });
+
+  test('an array of up to three labels is taken as it is, the defaults filling the rest', () => {
+    assert.equal(label('Otto', []), 'm');
+    assert.equal(label('Kirsten', ['male']), 'w');
+    assert.equal(label('Otto', ['male,x']), 'male,x');
+    assert.equal(label('Alex', ['male', 'female', 'device']), 'device');
+    assert.deepEqual(labels(['Otto', 'Kirsten', 'Alex'], ['', 'F']), ['', 'F', 'n']);
+    assert.equal(label('Otto', Object.freeze(['M'])), 'M');
+  });
+
+  test('one list after another, and a list that needs more memory than the module has', () => {
+    for (let i = 0; i < 3; i++) {
+      assert.equal(label('Otto', 'a,b,c'), 'a');
+      assert.equal(label('Otto', 'x,y,z'), 'x');
+      assert.equal(label('Kirsten', ['p', 'q']), 'q');
+    }
+    const long = `${'\u00E4'.repeat(300000)},${'b'.repeat(200000)},c,ignored`;
+    assert.equal(label('Otto', long), '\u00E4'.repeat(300000));
+    assert.equal(label('Kirsten', long), 'b'.repeat(200000));
+    assert.equal(label('Alex', long), 'c');
+    assert.deepEqual(required.scores(Buffer.from('Kirsten')), required.scores('Kirsten'));
+  });
+
+  test('names from any iterable', () => {
+    function* generated() {
+      yield 'Otto';
+      yield Buffer.from('Kirsten');
+      yield null;
+    }
+    const expectedLabels = ['m', 'w', null];
+    assert.deepEqual(labels(generated()), expectedLabels);
+    assert.deepEqual(labels(new Set(['Otto', 'Kirsten', null])), expectedLabels);
+    assert.deepEqual(labels(new Map([[1, 'Otto'], [2, 'Kirsten'], [3, null]]).values()),
+      expectedLabels);
+    assert.deepEqual(labels([]), []);
+  });
+});
+
+describe('errors', () => {
+  const { scores, label, labels } = required;
+  const wrongNames = [[42, 'number'], [true, 'boolean'], [{}, 'Object'], [[], 'Array'],
+    [Object.create(null), 'object'], [Symbol('s'), 'symbol'], [10n, 'bigint'],
+    [() => 'Otto', 'function'], [new Uint16Array(2), 'Uint16Array'],
+    [new ArrayBuffer(2), 'ArrayBuffer'], [new String('Otto'), 'String'], [new Date(0), 'Date']];
+
+  test('a name that is neither a string nor a Uint8Array is a TypeError naming its type', () => {
+    for (const [name, type] of wrongNames) {
+      const message = `name must be a string or a Uint8Array, not ${type}`;
+      assert.throws(() => scores(name), { name: 'TypeError', message });
+      assert.throws(() => label(name), { name: 'TypeError', message });
+      assert.throws(() => label(name, 'a,b,c'), { name: 'TypeError', message });
+    }
+  });
+
+  test('in labels(), the error names the index too', () => {
+    for (const [name, type] of wrongNames) {
+      const message = `names[2] must be a string or a Uint8Array, not ${type}`;
+      assert.throws(() => labels(['Otto', null, name, 'Anna']), { name: 'TypeError', message });
+      assert.throws(() => labels(new Set(['Otto', null, name])), { name: 'TypeError', message });
+    }
+  });
+
+  test('names that are not iterable, and a lone string, are TypeErrors', () => {
+    for (const [names, type] of [[null, 'null'], [undefined, 'undefined'], [42, 'number'],
+      ['Otto', 'string'], [{ length: 1, 0: 'Otto' }, 'Object']]) {
+      assert.throws(() => labels(names), {
+        name: 'TypeError', message: `names must be an array or other iterable of names, not ${type}`,
+      });
+    }
+  });
+
+  test('labels of the wrong kind', () => {
+    for (const [list, type] of [[null, 'null'], [42, 'number'], [{}, 'Object'],
+      [new Set(['a']), 'Set'], [Buffer.from('a,b'), 'Buffer']]) {
+      const message = `labels must be a string or an array of up to three strings, not ${type}`;
+      assert.throws(() => label('Otto', list), { name: 'TypeError', message });
+      assert.throws(() => labels(['Otto'], list), { name: 'TypeError', message });
+      assert.throws(() => label(null, list), { name: 'TypeError', message });
+    }
+    assert.throws(() => label('Otto', ['a', 'b', 'c', 'd']),
+      { name: 'RangeError', message: 'labels takes at most three labels, not 4' });
+    assert.throws(() => label('Otto', ['a', 7]),
+      { name: 'TypeError', message: 'labels[1] must be a string, not number' });
+    assert.throws(() => labels(['Otto'], [null]),
+      { name: 'TypeError', message: 'labels[0] must be a string, not null' });
+  });
+});
