@@ -138,7 +138,7 @@ function quorbelApi(wasm) {
     return labels;
   }
 
-  const defaults = Object.freeze(readLabels((out) => wasm.quorbel_default_labels(out)));
+  const defaults = readLabels((out) => wasm.quorbel_default_labels(out));
 
   // A label list split as the command splits it. The last one is kept, as a loop passes the same
   // list for every name.
@@ -148,7 +148,7 @@ function quorbelApi(wasm) {
     if (list !== lastList) {
       const size = encoder.encodeInto(list, memoryFor(3 * list.length + 24).subarray(scratch))
         .written;
-      lastLabels = Object.freeze(readLabels((out) => wasm.quorbel_labels(scratch, size, out)));
+      lastLabels = readLabels((out) => wasm.quorbel_labels(scratch, size, out));
       lastList = list;
     }
     return lastLabels;

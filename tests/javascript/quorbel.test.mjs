@@ -178,7 +178,6 @@ for (const [form, quorbel] of forms) {
         assert.equal(quorbel.label(missing), null);
         assert.equal(quorbel.label(missing, 'a,b,c'), null);
       }
-      // eslint-disable-next-line no-sparse-arrays
       assert.deepEqual(quorbel.labels(['Otto', null, undefined, , 'Kirsten']),
         ['m', null, null, null, 'w']);
       assert.deepEqual(quorbel.scores(''), { oestrogen: 0, testosteron: 0 });
