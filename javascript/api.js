@@ -6,6 +6,7 @@ function quorbelApi(wasm) {
   const { memory } = wasm;
   const answerUnits = wasm.quorbel_answer_units;
   const answerBytes = wasm.quorbel_answer;
+  const answerFolded = wasm.quorbel_answer_folded; // where the library has folding
   const decisiveBytes = wasm.quorbel_decisive_bytes();
   const scratch = wasm.quorbel_scratch();
   const encoder = new TextEncoder();
@@ -114,14 +115,47 @@ function quorbelApi(wasm) {
       (ArrayBuffer.isView(value) && Object.prototype.toString.call(value) === '[object Uint8Array]');
   }
 
+  function wrongName(name, index) {
+    const what = index < 0 ? 'name' : `names[${index}]`;
+    return new TypeError(`${what} must be a string or a Uint8Array, not ${typeName(name)}`);
+  }
+
   // The answer for a name, or noName for null and undefined. `index` is the name's place in
   // labels(), for the error, or -1.
   function answerOf(name, index) {
     if (typeof name === 'string') return answerOfString(name);
     if (name === null || name === undefined) return noName;
     if (isUint8Array(name)) return answerOfBytes(name);
-    const what = index < 0 ? 'name' : `names[${index}]`;
-    throw new TypeError(`${what} must be a string or a Uint8Array, not ${typeName(name)}`);
+    throw wrongName(name, index);
+  }
+
+  // The same, folded: trimmed of white space at both ends and in lower case. Trailing white
+  // space of any length comes before the bytes that decide, so the whole name goes in.
+  function answerOfFolded(name, index) {
+    if (typeof name === 'string') {
+      const view = memoryFor(3 * name.length);
+      return answerFolded(scratch, encoder.encodeInto(name, view.subarray(scratch)).written);
+    }
+    if (name === null || name === undefined) return noName;
+    if (!isUint8Array(name)) throw wrongName(name, index);
+    memoryFor(name.length).set(name, scratch);
+    return answerFolded(scratch, name.length);
+  }
+
+  // The options object, as the Python module's keyword arguments: whether to fold.
+  function foldOption(options) {
+    if (options === undefined) return false;
+    if (options === null || typeof options !== 'object') {
+      throw new TypeError(`options must be an object, not ${typeName(options)}`);
+    }
+    for (const key in options) {
+      if (key !== 'fold') throw new TypeError(`unknown option '${key}'`);
+    }
+    const { fold } = options;
+    if (fold === undefined || fold === false) return false;
+    if (fold !== true) throw new TypeError(`options.fold must be a boolean, not ${typeName(fold)}`);
+    if (answerFolded === undefined) throw new TypeError('this build of quorbel has no folding');
+    return true;
   }
 
   // Three labels from the module: `fill(out)` has it put each one's address and size into six
@@ -176,21 +210,22 @@ function quorbelApi(wasm) {
       `labels must be a string or an array of up to three strings, not ${typeName(list)}`);
   }
 
-  function scores(name) {
-    const answer = answerOf(name, -1);
+  function scores(name, options) {
+    const answer = foldOption(options) ? answerOfFolded(name, -1) : answerOf(name, -1);
     if (answer === noName) return null;
     return { oestrogen: answer & 0xff, testosteron: (answer >>> 8) & 0xff };
   }
 
-  function label(name, labels) {
+  function label(name, labels, options) {
     const set = labelSet(labels);
-    const answer = answerOf(name, -1);
+    const answer = foldOption(options) ? answerOfFolded(name, -1) : answerOf(name, -1);
     return answer === noName ? null : set[answer >>> 16];
   }
 
-  function labelsOf(names, labels) {
+  function labelsOf(names, labels, options) {
     const set = labelSet(labels);
-    if (Array.isArray(names)) {
+    const folded = foldOption(options);
+    if (Array.isArray(names) && !folded) {
       const count = names.length;
       const out = new Array(count);
       for (let i = 0; i < count; i++) {
@@ -206,10 +241,11 @@ function quorbelApi(wasm) {
       throw new TypeError(`names must be an array or other iterable of names, not ${
         typeName(names)}`);
     }
+    const answerFor = folded ? answerOfFolded : answerOf;
     const out = [];
     let i = 0;
     for (const name of names) {
-      const answer = answerOf(name, i++);
+      const answer = answerFor(name, i++);
       out.push(answer === noName ? null : set[answer >>> 16]);
     }
     return out;

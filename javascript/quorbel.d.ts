@@ -21,22 +21,36 @@ export interface Scores {
   testosteron: number;
 }
 
+/** Options, as the Python module's keyword arguments. */
+export interface Options {
+  /**
+   * Score the name trimmed of Unicode white space at both ends and in Unicode's simple lower
+   * case, as `quorbel-batch --fold` does (default false).
+   */
+  fold?: boolean;
+}
+
 /** The package's version. */
 export declare const version: string;
 
 /** The female and the male score of a name; null for null or undefined. */
-export declare function scores(name: Name): Scores;
-export declare function scores(name: Name | null | undefined): Scores | null;
+export declare function scores(name: Name, options?: Options): Scores;
+export declare function scores(name: Name | null | undefined, options?: Options): Scores | null;
 
 /**
  * The label of a name: the first for male, the second for female, the third for neither (equal
  * scores, as for the empty name); null for null or undefined.
  */
-export declare function label(name: Name, labels?: LabelList): string;
-export declare function label(name: Name | null | undefined, labels?: LabelList): string | null;
+export declare function label(name: Name, labels?: LabelList, options?: Options): string;
+export declare function label(
+  name: Name | null | undefined,
+  labels?: LabelList,
+  options?: Options,
+): string | null;
 
 /** The labels of many names, in an array: null where a name is null or undefined. */
 export declare function labels(
   names: Iterable<Name | null | undefined>,
   labels?: LabelList,
+  options?: Options,
 ): (string | null)[];

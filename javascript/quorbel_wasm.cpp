@@ -10,6 +10,9 @@
 
 #include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
+#if QUORBEL_FOLD
+#include "quorbel/fold.hpp"
+#endif
 
 #define QUORBEL_EXPORT(name) extern "C" __attribute__((export_name(#name), used))
 
@@ -22,11 +25,12 @@ static_assert(quorbel::decisiveBytes <= tailUnits);
 
 // The answer in one number: the female score, the male score and the label position, a byte
 // each from the lowest.
-std::uint32_t answer(std::string_view name) {
-  const quorbel::Scores scores = quorbel::ScoreName(name);
+std::uint32_t packed(quorbel::Scores scores) {
   return std::uint32_t{scores.oestrogen} | std::uint32_t{scores.testosteron} << 8 |
          static_cast<std::uint32_t>(quorbel::LabelPosition(scores)) << 16;
 }
+
+std::uint32_t answer(std::string_view name) { return packed(quorbel::ScoreName(name)); }
 
 constexpr bool isHigh(std::uint32_t unit) { return (unit & 0xFC00) == 0xD800; }
 constexpr bool isLow(std::uint32_t unit) { return (unit & 0xFC00) == 0xDC00; }
@@ -46,6 +50,15 @@ QUORBEL_EXPORT(quorbel_decisive_bytes) std::size_t quorbelDecisiveBytes() {
 QUORBEL_EXPORT(quorbel_answer) std::uint32_t quorbelAnswer(const char* name, std::size_t size) {
   return answer({name, size});
 }
+
+#if QUORBEL_FOLD
+// The answer for the `size` bytes at `name` trimmed of white space at both ends and in lower
+// case.
+QUORBEL_EXPORT(quorbel_answer_folded)
+std::uint32_t quorbelAnswerFolded(const char* name, std::size_t size) {
+  return packed(quorbel::ScoreFoldedName({name, size}));
+}
+#endif
 
 // The answer for a string from its last six UTF-16 units, two to an argument, the earlier unit
 // in the low half: `early` holds the sixth and fifth last, `middle` the fourth and third,

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The browser module in headless Chromium: a page served from a local server imports
-// package/quorbel.mjs, labels the fixture names as strings and as bytes, and writes what it got
-// into itself, which Chromium prints (--dump-dom). Chromium's profile, and the home folder it
-// writes into, are a temporary folder of the test's own.
+// package/quorbel.mjs, labels the fixture names as strings and as bytes, and posts what it got
+// back to the server. Chromium's profile, and the home folder it writes into, are a temporary
+// folder of the test's own.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -19,14 +19,13 @@ const chromium = process.env.QUORBEL_CHROMIUM;
 const page = `<!doctype html>
 <meta charset="utf-8">
 <title>quorbel</title>
-<pre id="answers">not run</pre>
 <script type="module">
-  const out = document.getElementById('answers');
+  let answers;
   try {
     const { label, labels, scores, version } = await import('./package/quorbel.mjs');
     const names = await (await fetch('./names.json')).json();
     const bytes = names.bytes.map((hex) => new Uint8Array(hex.match(/../g).map((h) => parseInt(h, 16))));
-    out.textContent = JSON.stringify({
+    answers = JSON.stringify({
       version,
       strings: labels(names.strings),
       bytes: bytes.map((name) => label(name)),
@@ -34,8 +33,9 @@ const page = `<!doctype html>
       lists: [label('Otto', 'male,female'), label('Kirsten', ['M', 'F'])],
     });
   } catch (error) {
-    out.textContent = 'failed: ' + error;
+    answers = 'failed: ' + error;
   }
+  await fetch('./answers', { method: 'POST', body: answers });
 </script>
 `;
 
@@ -46,6 +46,8 @@ const types = { '.html': 'text/html', '.json': 'application/json', '.mjs': 'text
 const requests = [];
 let server;
 let home;
+let answered;
+const posted = new Promise((resolve) => { answered = resolve; });
 
 before(async () => {
   if (!chromium) return;
@@ -58,6 +60,16 @@ before(async () => {
   };
   server = http.createServer((request, response) => {
     requests.push(request.url);
+    if (request.method === 'POST' && request.url === '/answers') {
+      let body = '';
+      request.setEncoding('utf8');
+      request.on('data', (data) => { body += data; });
+      request.on('end', () => {
+        response.writeHead(204).end();
+        answered(body);
+      });
+      return;
+    }
     let body = files[request.url];
     if (body === undefined && request.url.startsWith('/package/')) {
       try {
@@ -81,32 +93,32 @@ after(() => {
   if (home) rmSync(home, { recursive: true, force: true });
 });
 
-function dumpDom(url) {
-  return new Promise((resolve, reject) => {
-    const browser = spawn(chromium, ['--headless', '--no-sandbox', '--disable-gpu',
-      '--no-first-run', '--disable-extensions', `--user-data-dir=${join(home, 'profile')}`,
-      '--virtual-time-budget=20000', '--dump-dom', url], {
-      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, 'config'),
-        XDG_CACHE_HOME: join(home, 'cache') },
-      stdio: ['ignore', 'pipe', 'pipe'], timeout: 120000,
-    });
-    let stdout = '';
-    let stderr = '';
-    browser.stdout.on('data', (data) => { stdout += data; });
-    browser.stderr.on('data', (data) => { stderr += data; });
-    browser.on('error', reject);
-    browser.on('close', (status) => resolve({ status, stdout, stderr }));
+// Chromium showing the page, until the page has posted its answers or a minute has passed.
+async function answersFromChromium(url) {
+  const browser = spawn(chromium, ['--headless', '--no-sandbox', '--disable-gpu',
+    '--no-first-run', '--disable-extensions', `--user-data-dir=${join(home, 'profile')}`, url], {
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, 'config'),
+      XDG_CACHE_HOME: join(home, 'cache') },
+    stdio: ['ignore', 'ignore', 'pipe'],
   });
+  let stderr = '';
+  browser.stderr.on('data', (data) => { stderr += data; });
+  const exited = new Promise((resolve) => { browser.on('close', resolve); });
+  let timer;
+  const late = new Promise((resolve) => { timer = setTimeout(resolve, 60000, null); });
+  const answers = await Promise.race([posted, late,
+    exited.then(() => Promise.reject(new Error(`chromium ended: ${stderr}`)))]);
+  clearTimeout(timer);
+  browser.kill();
+  await exited;
+  assert.notEqual(answers, null, `no answers from the page within a minute: ${stderr}`);
+  return answers;
 }
 
 test('the browser module gives the library\'s answers in Chromium',
   { skip: !chromium && 'chromium was not found (install chromium)' }, async () => {
     const { port } = server.address();
-    const run = await dumpDom(`http://127.0.0.1:${port}/page.html`);
-    assert.equal(run.status, 0, run.stderr);
-    const shown = /<pre id="answers">([^<]*)<\/pre>/.exec(run.stdout);
-    assert.ok(shown, run.stdout);
-    const text = shown[1].replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&amp;/g, '&');
+    const text = await answersFromChromium(`http://127.0.0.1:${port}/page.html`);
     assert.ok(text.startsWith('{'), text);
     const answers = JSON.parse(text);
 
@@ -119,5 +131,5 @@ test('the browser module gives the library\'s answers in Chromium',
     assert.deepEqual(answers.lists, ['male', 'F']);
     // The module asks for nothing but quorbel.wasm beside it (the icon is the browser's own).
     assert.deepEqual(requests.filter((url) => url !== '/favicon.ico'),
-      ['/page.html', '/package/quorbel.mjs', '/package/quorbel.wasm', '/names.json']);
+      ['/page.html', '/package/quorbel.mjs', '/package/quorbel.wasm', '/names.json', '/answers']);
   });

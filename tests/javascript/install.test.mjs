@@ -55,20 +55,22 @@ test('import from "quorbel"', () => {
 
 test('the declarations type a TypeScript program, as a module and as CommonJS', { skip: !tsc && 'tsc was not found (install node-typescript)' }, () => {
   const program = [
-    "import { label, labels, scores, version, type Scores, type LabelList } from 'quorbel';",
+    "import { label, labels, scores, version, type Scores, type LabelList, type Options } from 'quorbel';",
     "const list: LabelList = ['male', 'female'];",
     'const one: string = label(new Uint8Array([0x41]), list);',
     "const maybe: string | null = label(Math.random() < 2 ? 'Otto' : null);",
     "const many: (string | null)[] = labels(new Set(['Anna', null]), 'a,b,c');",
     "const both: Scores | null = scores('Kirsten');",
-    'export const all = [one, maybe, many, both, version.length];',
+    "const options: Options = { fold: false };",
+    "const folded: string = label('Otto', undefined, options);",
+    'export const all = [one, maybe, many, both, folded, version.length];',
     '',
   ].join('\n');
   writeFileSync(join(project, 'use.mts'), program);
   writeFileSync(join(project, 'use.cts'), program);
   writeFileSync(join(project, 'wrong.mts'),
     "import { label, scores } from 'quorbel';\nexport const n: number = label('Otto');\n" +
-    'export const s = scores(42);\n');
+    "export const s = scores(42);\nexport const f = label('Otto', 'a,b', { fold: 'yes' });\n");
   const options = ['--noEmit', '--strict', '--target', 'es2020', '--module', 'node16',
     '--moduleResolution', 'node16'];
   assertRun(run(tsc, [...options, 'use.mts', 'use.cts']), '');
@@ -76,4 +78,5 @@ test('the declarations type a TypeScript program, as a module and as CommonJS', 
   assert.equal(wrong.status, 2, wrong.stdout);
   assert.match(wrong.stdout, /wrong\.mts\(2,14\): error TS2322: Type 'string' is not assignable to type 'number'/);
   assert.match(wrong.stdout, /wrong\.mts\(3,25\): error TS2769: No overload matches this call/);
+  assert.match(wrong.stdout, /wrong\.mts\(4,41\): error TS2769: No overload matches this call/);
 });

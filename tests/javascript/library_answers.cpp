@@ -1,24 +1,30 @@
 // SPDX-License-Identifier: MIT
 // What the library answers for names given in hexadecimal, one a line on standard input (an
 // empty line is the empty name): the female score, the male score and the label position, for
-// the JavaScript suite to hold the package's answers against.
+// the JavaScript suite to hold the package's answers against. With --fold, of the names folded
+// (where the library has folding).
 #include <getopt.h>
 
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorbel/quorbel.hpp"
+#if QUORBEL_FOLD
+#include "quorbel/fold.hpp"
+#endif
 
 namespace {
 
 constexpr const char* program = "quorbel_js_answers";
 constexpr const char* usage =
-    "usage: quorbel_js_answers < HEX_NAMES\n"
+    "usage: quorbel_js_answers [--fold] < HEX_NAMES\n"
     "Prints, for each line of standard input (a name's bytes in hexadecimal), the library's\n"
-    "female score, male score and label position (0 male, 1 female, 2 neither).\n";
+    "female score, male score and label position (0 male, 1 female, 2 neither); with --fold,\n"
+    "those of the name trimmed of white space and in lower case.\n";
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -39,15 +45,33 @@ std::optional<std::string> fromHex(const std::string& line) {
   return bytes;
 }
 
+quorbel::Scores scoreFolded([[maybe_unused]] std::string_view name) {
+#if QUORBEL_FOLD
+  return quorbel::ScoreFoldedName(name);
+#else
+  return {};
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   const std::vector<option> options = {{"help", no_argument, nullptr, 'h'},
                                        {"version", no_argument, nullptr, 'V'},
+                                       {"fold", no_argument, nullptr, 'f'},
                                        {nullptr, 0, nullptr, 0}};
+  bool fold = false;
   for (int c = 0; (c = getopt_long(argc, argv, "", options.data(), nullptr)) != -1;) {
     if (c == 'h') return std::fputs(usage, stdout) < 0 ? 1 : 0;
     if (c == 'V') return std::printf("%s %s\n", program, QUORBEL_VERSION) < 0 ? 1 : 0;
+    if (c == 'f' && QUORBEL_FOLD) {
+      fold = true;
+      continue;
+    }
+    if (c == 'f') {
+      std::fprintf(stderr, "%s: this library has no folding\n", program);
+      return 2;
+    }
     std::fputs(usage, stderr);
     return 2;
   }
@@ -64,7 +88,7 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "%s: line %zu is not hexadecimal\n", program, number);
       return 1;
     }
-    const quorbel::Scores scores = quorbel::ScoreName(*name);
+    const quorbel::Scores scores = fold ? scoreFolded(*name) : quorbel::ScoreName(*name);
     out.append(std::to_string(scores.oestrogen)).append(" ");
     out.append(std::to_string(scores.testosteron)).append(" ");
     out.append(std::to_string(quorbel::LabelPosition(scores))).append("\n");

@@ -107,6 +107,29 @@ const expected = libraryAnswers(names);
 const strings = randomStrings(20000, names.map(utf8String).filter((s) => s !== null));
 const stringAnswers = libraryAnswers(strings.map((s) => encoder.encode(s)));
 
+// Names as spreadsheets export them: capitals, white space of Unicode's kinds around them (and
+// more of it than the bytes that decide), U+FEFF, which is none, and lone surrogates; as
+// strings and as bytes.
+const hasFold = process.env.QUORBEL_FOLD === '1';
+const foldCases = [];
+for (const [i, name] of names.entries()) {
+  const text = utf8String(name);
+  if (text === null) {
+    foldCases.push(Buffer.concat([Buffer.from(' \t'), name, Buffer.from('\u00A0 ')]));
+    continue;
+  }
+  const upper = text.toUpperCase();
+  const pads = [' ', '\t', '\u00A0', '\u3000', '\u2028', '\u0085', '\uFEFF', '\n', '\u2003'];
+  const pad = pads[i % pads.length];
+  foldCases.push(upper, `${pad}${text}${pad}`, `${pad}${upper}${' '.repeat(i % 40)}`);
+  if (i % 10 === 0) foldCases.push(encoder.encode(`  ${upper}\u3000`), `${upper}\uD800 `);
+}
+foldCases.push('', '   ', '\u3000\u3000', 'MAR\u0130A', '\u03A3\u039F\u03A6\u0399\u0391',
+  '\u1E9E', 'KIRSTEN\uD83D\uDE00', `  Anna${'\u2000'.repeat(100)}`);
+const foldAnswers = hasFold ?
+  libraryAnswers(foldCases.map((name) => (typeof name === 'string' ? encoder.encode(name) : name)),
+    { fold: true }) : [];
+
 for (const [form, quorbel] of forms) {
   describe(`answers through ${form}`, () => {
     test('the fixture names, as bytes and as strings, alike the library', () => {
@@ -171,6 +194,27 @@ for (const [form, quorbel] of forms) {
       });
       assert.equal(quorbel.label(bjoern), quorbel.label('Bj\u00F6rn'));
     });
+
+    test('fold: names trimmed of white space and in lower case, as the library folds them',
+      { skip: !hasFold && 'the library has no folding (include/quorbel/fold.hpp)' }, () => {
+        const fold = { fold: true };
+        let changed = 0;
+        foldCases.forEach((name, i) => {
+          const { oestrogen, testosteron, position } = foldAnswers[i];
+          const what = typeof name === 'string' ? unitsOf(name) : `${[...name]}`;
+          assert.deepEqual(quorbel.scores(name, fold), { oestrogen, testosteron }, what);
+          assert.equal(quorbel.label(name, undefined, fold), labelsByPosition[position], what);
+          if (quorbel.label(name) !== quorbel.label(name, undefined, fold)) changed++;
+        });
+        assert.ok(changed > 100, `folding changed ${changed} answers`);
+        const positions = foldAnswers.map(({ position }) => 'abc'[position]);
+        assert.deepEqual(quorbel.labels(foldCases, 'a,b,c', fold), positions);
+        assert.deepEqual(quorbel.labels(new Set(foldCases), 'a,b,c', fold),
+          [...new Map(foldCases.map((name, i) => [name, positions[i]])).values()]);
+        assert.equal(quorbel.label(null, 'a,b,c', fold), null);
+        assert.deepEqual(quorbel.scores('ANNA', { fold: false }), quorbel.scores('ANNA'));
+        assert.deepEqual(quorbel.scores('ANNA', {}), quorbel.scores('ANNA'));
+      });
 
     test('null and undefined give null', () => {
       for (const missing of [null, undefined]) {
@@ -271,6 +315,24 @@ describe('errors', () => {
       assert.throws(() => labels(names), {
         name: 'TypeError', message: `names must be an array or other iterable of names, not ${type}`,
       });
+    }
+  });
+
+  test('options of the wrong kind', () => {
+    for (const [options, message] of [
+      [null, 'options must be an object, not null'],
+      [5, 'options must be an object, not number'],
+      ['fold', 'options must be an object, not string'],
+      [{ folding: true }, "unknown option 'folding'"],
+      [{ fold: 'yes' }, 'options.fold must be a boolean, not string'],
+      [{ fold: 1 }, 'options.fold must be a boolean, not number']]) {
+      assert.throws(() => scores('Otto', options), { name: 'TypeError', message });
+      assert.throws(() => label('Otto', 'a,b,c', options), { name: 'TypeError', message });
+      assert.throws(() => labels(['Otto'], undefined, options), { name: 'TypeError', message });
+    }
+    if (!hasFold) {
+      assert.throws(() => label('Otto', undefined, { fold: true }),
+        { name: 'TypeError', message: 'this build of quorbel has no folding' });
     }
   });
 

@@ -6,10 +6,11 @@ import { readFileSync } from 'node:fs';
 
 export const labelsByPosition = ['m', 'w', 'n'];
 
-// The library's answers for names given as bytes: [{oestrogen, testosteron, position}].
-export function libraryAnswers(names) {
+// The library's answers for names given as bytes, folded with { fold: true }:
+// [{oestrogen, testosteron, position}].
+export function libraryAnswers(names, { fold = false } = {}) {
   const input = names.map((bytes) => Buffer.from(bytes).toString('hex')).join('\n');
-  const run = spawnSync(process.env.QUORBEL_ANSWERS, {
+  const run = spawnSync(process.env.QUORBEL_ANSWERS, fold ? ['--fold'] : [], {
     input: `${input}\n`, encoding: 'utf8', maxBuffer: 1 << 28,
   });
   assert.equal(run.status, 0, run.stderr);
