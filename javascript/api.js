@@ -7,19 +7,24 @@ function quorbelApi(wasm) {
   const answerUnits = wasm.quorbel_answer_units;
   const answerBytes = wasm.quorbel_answer;
   const answerFolded = wasm.quorbel_answer_folded; // where the library has folding
+  const answerFoldedUnits = wasm.quorbel_answer_folded_units;
   const decisiveBytes = wasm.quorbel_decisive_bytes();
   const scratch = wasm.quorbel_scratch();
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
   const noName = -1;
 
-  // The module's memory from `scratch`, at least `size` bytes of it (grown when needed; growing
-  // replaces the buffer, so the view is made anew then).
+  // The module's memory from `scratch`, at least `size` bytes of it. Only this grows it (the
+  // module allocates nothing), so its size is known here without asking the memory each time;
+  // growing replaces the buffer, and so the views.
   let bytes = new Uint8Array(memory.buffer);
+  let units = new Uint16Array(memory.buffer);
   function memoryFor(size) {
-    const missing = scratch + size - memory.buffer.byteLength;
-    if (missing > 0) memory.grow(Math.ceil(missing / 65536));
-    if (bytes.buffer !== memory.buffer) bytes = new Uint8Array(memory.buffer);
+    if (scratch + size > bytes.length) {
+      memory.grow(Math.ceil((scratch + size - bytes.length) / 65536));
+      bytes = new Uint8Array(memory.buffer);
+      units = new Uint16Array(memory.buffer);
+    }
     return bytes;
   }
 
@@ -130,11 +135,15 @@ function quorbelApi(wasm) {
   }
 
   // The same, folded: trimmed of white space at both ends and in lower case. Trailing white
-  // space of any length comes before the bytes that decide, so the whole name goes in.
+  // space of any length comes before the bytes that decide, so the whole name goes in: a
+  // string as its UTF-16 units (scratch is aligned), which the module makes UTF-8 of after them.
   function answerOfFolded(name, index) {
     if (typeof name === 'string') {
-      const view = memoryFor(3 * name.length);
-      return answerFolded(scratch, encoder.encodeInto(name, view.subarray(scratch)).written);
+      const count = name.length;
+      memoryFor(5 * count);
+      const first = scratch >>> 1;
+      for (let i = 0; i < count; i++) units[first + i] = name.charCodeAt(i);
+      return answerFoldedUnits(scratch, count, scratch + 2 * count);
     }
     if (name === null || name === undefined) return noName;
     if (!isUint8Array(name)) throw wrongName(name, index);
@@ -225,12 +234,14 @@ function quorbelApi(wasm) {
   function labelsOf(names, labels, options) {
     const set = labelSet(labels);
     const folded = foldOption(options);
-    if (Array.isArray(names) && !folded) {
+    if (Array.isArray(names)) {
       const count = names.length;
       const out = new Array(count);
       for (let i = 0; i < count; i++) {
         const name = names[i];
-        const answer = typeof name === 'string' ? answerOfString(name) : answerOf(name, i);
+        let answer;
+        if (folded) answer = answerOfFolded(name, i);
+        else answer = typeof name === 'string' ? answerOfString(name) : answerOf(name, i);
         out[i] = answer === noName ? null : set[answer >>> 16];
       }
       return out;

@@ -35,6 +35,31 @@ std::uint32_t answer(std::string_view name) { return packed(quorbel::ScoreName(n
 constexpr bool isHigh(std::uint32_t unit) { return (unit & 0xFC00) == 0xD800; }
 constexpr bool isLow(std::uint32_t unit) { return (unit & 0xFC00) == 0xDC00; }
 
+constexpr std::uint32_t pairOf(std::uint32_t high, std::uint32_t low) {
+  return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
+// Writes the UTF-8 of the code point c backwards, ending at `out`; gives where it begins.
+char* putBefore(std::uint32_t c, char* out) {
+  const auto put = [&out](std::uint32_t byte) { *--out = static_cast<char>(byte); };
+  if (c < 0x80) {
+    put(c);
+  } else if (c < 0x800) {
+    put(0x80 | (c & 0x3F));
+    put(0xC0 | (c >> 6));
+  } else if (c < 0x10000) {
+    put(0x80 | (c & 0x3F));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0xE0 | (c >> 12));
+  } else {
+    put(0x80 | (c & 0x3F));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | ((c >> 12) & 0x3F));
+    put(0xF0 | (c >> 18));
+  }
+  return out;
+}
+
 }  // namespace
 
 // The memory past the module's data and stack, where the JavaScript side puts a name's bytes or
@@ -57,6 +82,26 @@ QUORBEL_EXPORT(quorbel_answer) std::uint32_t quorbelAnswer(const char* name, std
 QUORBEL_EXPORT(quorbel_answer_folded)
 std::uint32_t quorbelAnswerFolded(const char* name, std::size_t size) {
   return packed(quorbel::ScoreFoldedName({name, size}));
+}
+
+// The same for a string given as its `count` UTF-16 units at `units`, which become UTF-8 as
+// TextEncoder makes it (a lone surrogate is U+FFFD) in the 3 * count bytes at `bytes`. Trailing
+// white space of any length may come before the characters that decide, so all of it goes in;
+// units are quicker to put there than TextEncoder's bytes.
+QUORBEL_EXPORT(quorbel_answer_folded_units)
+std::uint32_t quorbelAnswerFoldedUnits(const std::uint16_t* units, std::size_t count, char* bytes) {
+  char* const end = bytes + 3 * count;  // three bytes a unit at most, four for a pair of two
+  char* out = end;
+  for (std::size_t at = count; at > 0;) {
+    std::uint32_t c = units[--at];
+    if (isLow(c) && at > 0 && isHigh(units[at - 1])) {
+      c = pairOf(units[--at], c);
+    } else if (isLow(c) || isHigh(c)) {
+      c = 0xFFFD;
+    }
+    out = putBefore(c, out);
+  }
+  return packed(quorbel::ScoreFoldedName({out, static_cast<std::size_t>(end - out)}));
 }
 #endif
 
@@ -82,34 +127,19 @@ std::uint32_t quorbelAnswerUnits(std::uint32_t early, std::uint32_t middle, std:
   std::array<char, 4 * tailUnits> bytes{};
   char* const end = bytes.data() + bytes.size();
   char* out = end;
-  const auto put = [&out](std::uint32_t byte) { *--out = static_cast<char>(byte); };
   for (std::size_t at = tailUnits; at > first;) {
     std::uint32_t c = units[--at];
     if (isLow(c) && at > first && isHigh(units[at - 1])) {
-      c = 0x10000 + ((units[--at] - 0xD800) << 10) + (c - 0xDC00);
+      c = pairOf(units[--at], c);
     } else if (isLow(c) && at == first && (info & 8) != 0) {
       // The rest of its pair lies before the six units; its last byte is all that can decide,
       // as the other five units give five bytes or more.
-      put(0x80 | (c & 0x3F));
+      *--out = static_cast<char>(0x80 | (c & 0x3F));
       continue;
     } else if (isLow(c) || isHigh(c)) {
       c = 0xFFFD;
     }
-    if (c < 0x80) {
-      put(c);
-    } else if (c < 0x800) {
-      put(0x80 | (c & 0x3F));
-      put(0xC0 | (c >> 6));
-    } else if (c < 0x10000) {
-      put(0x80 | (c & 0x3F));
-      put(0x80 | ((c >> 6) & 0x3F));
-      put(0xE0 | (c >> 12));
-    } else {
-      put(0x80 | (c & 0x3F));
-      put(0x80 | ((c >> 6) & 0x3F));
-      put(0x80 | ((c >> 12) & 0x3F));
-      put(0xF0 | (c >> 18));
-    }
+    out = putBefore(c, out);
   }
   return answer({out, static_cast<std::size_t>(end - out)});
 }

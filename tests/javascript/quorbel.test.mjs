@@ -125,7 +125,8 @@ for (const [i, name] of names.entries()) {
   if (i % 10 === 0) foldCases.push(encoder.encode(`  ${upper}\u3000`), `${upper}\uD800 `);
 }
 foldCases.push('', '   ', '\u3000\u3000', 'MAR\u0130A', '\u03A3\u039F\u03A6\u0399\u0391',
-  '\u1E9E', 'KIRSTEN\uD83D\uDE00', `  Anna${'\u2000'.repeat(100)}`);
+  '\u1E9E', 'KIRSTEN\uD83D\uDE00', `  Anna${'\u2000'.repeat(100)}`,
+  `OTTO${' '.repeat(300000)}`); // more than the module's memory holds at first
 const foldAnswers = hasFold ?
   libraryAnswers(foldCases.map((name) => (typeof name === 'string' ? encoder.encode(name) : name)),
     { fold: true }) : [];
