@@ -185,7 +185,7 @@ function quorbelApi(wasm) {
 
   // A label list split as the command splits it. The last one is kept, as a loop passes the same
   // list for every name.
-  let lastList = 'm,w,n';
+  let lastList = null;
   let lastLabels = defaults;
   function splitList(list) {
     if (list !== lastList) {
