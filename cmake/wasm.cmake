@@ -13,14 +13,19 @@
 #       SOURCES source.cpp...              relative to the calling folder, or absolute
 #       [EXPORTS name...]                  C names to export besides those marked
 #                                          __attribute__((export_name(...)))
-#       [INCLUDE_DIRECTORIES dir...]       include/ (the public headers) is always there
-#       [COMPILE_OPTIONS option...]
-#       [LINK_OPTIONS option...]           e.g. -sINITIAL_MEMORY=..., -sALLOW_MEMORY_GROWTH=1
-#       [DEPENDS file...])
+#       [INCLUDES dir...]                  include/ (the public headers) is always there
+#       [COMPILE_OPTIONS option...]        e.g. -msimd128
+#       [LINK_OPTIONS option...]           e.g. -sINITIAL_MEMORY=..., -sALLOW_MEMORY_GROWTH=1,
+#                                          --js-library FILE
+#       [DEPENDS file...]                  more files the link reads
+#       [NO_LTO])
 #     A target, built by default, that compiles each source with the project's warnings (fatal),
-#     C++20 and -O3, and links them with link-time optimisation into OUTPUT. Header changes
-#     rebuild what includes them (depfiles). The module's memory is exported as "memory"; a
-#     module with constructors exports "_initialize", to be called once before anything else.
+#     C++20 and -O3, and links them into OUTPUT with link-time optimisation (which inlines
+#     across sources: in the npm package it halves the cost of a call into the scorer), unless
+#     NO_LTO is given (as a link that wraps a function with -Wl,--wrap needs). Header changes
+#     rebuild what includes them (depfiles). The module's memory is exported as "memory"; the
+#     module exports "_initialize", to be called once before anything else. Exceptions are
+#     emscripten's default: a throw aborts.
 #
 # The compiler comes from QUORBEL_EMXX (found as em++). Emscripten's JavaScript tools need
 # NODE_PATH=/usr/share/nodejs when the node on PATH is not Debian's own, so every command runs
@@ -81,15 +86,19 @@ function(quorbel_wasm_toolchain found_variable reason_variable)
 endfunction()
 
 function(quorbel_wasm_module target)
-  cmake_parse_arguments(PARSE_ARGV 1 wasm "" "OUTPUT"
-    "SOURCES;EXPORTS;INCLUDE_DIRECTORIES;COMPILE_OPTIONS;LINK_OPTIONS;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 wasm "NO_LTO" "OUTPUT"
+    "SOURCES;EXPORTS;INCLUDES;COMPILE_OPTIONS;LINK_OPTIONS;DEPENDS")
   if(NOT wasm_OUTPUT OR NOT wasm_SOURCES)
     message(FATAL_ERROR "quorbel_wasm_module(${target}) needs OUTPUT and SOURCES")
   endif()
   quorbel_wasm_environment(environment)
-  set(flags -std=c++20 -O3 -flto -fno-exceptions ${QUORBEL_WASM_WARNINGS}
+  set(lto -flto)
+  if(wasm_NO_LTO)
+    set(lto "")
+  endif()
+  set(flags -std=c++20 -O3 ${lto} ${QUORBEL_WASM_WARNINGS}
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
-  foreach(directory IN LISTS wasm_INCLUDE_DIRECTORIES ITEMS ${PROJECT_SOURCE_DIR}/include)
+  foreach(directory IN LISTS wasm_INCLUDES ITEMS ${PROJECT_SOURCE_DIR}/include)
     list(APPEND flags -I${directory})
   endforeach()
   list(APPEND flags ${wasm_COMPILE_OPTIONS})
@@ -114,7 +123,7 @@ function(quorbel_wasm_module target)
     list(APPEND objects ${object})
   endforeach()
 
-  set(link_flags -O3 -flto -sSTANDALONE_WASM --no-entry)
+  set(link_flags -O3 ${lto} -sSTANDALONE_WASM --no-entry)
   if(wasm_EXPORTS)
     list(TRANSFORM wasm_EXPORTS PREPEND _ OUTPUT_VARIABLE exported)
     list(JOIN exported "," exported)
