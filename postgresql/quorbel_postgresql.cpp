@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The extension's SQL functions: each reads its text arguments where the server holds them,
 // asks the library and returns a score or one of the labels. What a call site keeps from one
-// call to the next is kept with it, by the server's own means (fn_extra); nothing else is kept.
+// call to the next is kept with it, by the server's own means (fn_extra). The only other thing
+// kept is the backend's table from a single-byte database encoding to UTF-8, which depends on
+// the encoding alone (a backend serves one database, and runs one call at a time).
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -117,12 +121,137 @@ FmgrInfo* conversionToUtf8(FunctionCallInfo fcinfo, int encoding) {
   return OidIsValid(site->conversion.fn_oid) ? &site->conversion : nullptr;
 }
 
+// A character of a single-byte encoding in UTF-8, its bytes backwards (its last byte lowest),
+// as the name's tail is built.
+constexpr std::size_t maxCharacterBytes = 4;
+struct Utf8Character {
+  std::uint32_t backwards;
+  std::uint32_t size;  // 0: the server has no UTF-8 for it
+};
+
+// Every byte of a single-byte encoding as the server converts it to UTF-8, made at the
+// backend's first call that needs it. The server's conversion is then called only for a name
+// with a byte that has no UTF-8 (WIN1252's 0x81, say), for the error it gives today.
+struct SingleByteConversion {
+  int encoding;   // the encoding the rest describes; -1 before the first use
+  bool usable;    // the encoding is single-byte and the server converts it to UTF-8
+  bool complete;  // every byte but NUL, which no text holds, has its UTF-8
+  std::array<Utf8Character, 256> characters;
+};
+SingleByteConversion singleByte = {-1, false, false, {}};
+
+void makeSingleByteConversion(SingleByteConversion& table, int encoding) {
+  table.encoding = -1;
+  table.usable = false;
+  const Oid function = encoding != PG_SQL_ASCII && pg_encoding_max_length(encoding) == 1
+                           ? FindDefaultConversionProc(encoding, PG_UTF8)
+                           : InvalidOid;
+  if (OidIsValid(function)) {
+    FmgrInfo conversion;
+    fmgr_info(function, &conversion);
+    table.complete = true;
+    table.characters[0] = {};
+    for (std::size_t byte = 1; byte < table.characters.size(); ++byte) {
+      std::array<char, 2> source = {static_cast<char>(byte), '\0'};
+      std::array<char, MAX_CONVERSION_GROWTH + 1> utf8{};
+      // noError: the number of bytes converted comes back, 0 for a byte without UTF-8.
+      const int converted =
+          DatumGetInt32(FunctionCall6(&conversion, Int32GetDatum(encoding), Int32GetDatum(PG_UTF8),
+                                      CStringGetDatum(source.data()), CStringGetDatum(utf8.data()),
+                                      Int32GetDatum(1), BoolGetDatum(true)));
+      const std::size_t size = std::strlen(utf8.data());
+      Utf8Character& character = table.characters[byte];
+      character = {};
+      if (converted == 1 && size >= 1 && size <= maxCharacterBytes) {
+        for (std::size_t i = 0; i < size; ++i) {
+          character.backwards |= std::uint32_t{static_cast<unsigned char>(utf8[i])}
+                                 << (8 * (size - 1 - i));
+        }
+        character.size = static_cast<std::uint32_t>(size);
+      } else {
+        table.complete = false;
+      }
+    }
+    table.usable = true;
+  }
+  // Only now: an error on the way leaves the table to be made again at the next call.
+  table.encoding = encoding;
+}
+
+// The backend's table for the encoding, or null when it is not a single-byte one that the
+// server converts to UTF-8.
+const SingleByteConversion* singleByteConversion(int encoding) {
+  if (singleByte.encoding != encoding) makeSingleByteConversion(singleByte, encoding);
+  return singleByte.usable ? &singleByte : nullptr;
+}
+
+bool convertsAll(const SingleByteConversion& table, std::string_view name) {
+  return table.complete || std::ranges::all_of(name, [&table](char byte) {
+           return table.characters[static_cast<unsigned char>(byte)].size != 0;
+         });
+}
+
+// The last UTF-8 bytes of a name, at the end of a word's bytes.
+using Utf8Tail = std::array<char, sizeof(std::uint64_t)>;
+static_assert(quorbel::decisiveBytes <= sizeof(Utf8Tail));
+
+// The UTF-8 of the name's last characters, as many as give decisiveBytes bytes (or all of them),
+// cut to the last eight bytes: these score as the whole name converted would. The bytes are
+// gathered backwards in a register and stored once, where the library reads them back.
+std::string_view utf8Tail(const SingleByteConversion& table, std::string_view name,
+                          Utf8Tail& tail) {
+  std::uint64_t backwards = 0;
+  std::size_t size = 0;
+  for (const char* at = name.data() + name.size();
+       at != name.data() && size < quorbel::decisiveBytes;) {
+    const Utf8Character character = table.characters[static_cast<unsigned char>(*--at)];
+    backwards |= std::uint64_t{character.backwards} << (8 * size);
+    size += character.size;
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    backwards = __builtin_bswap64(backwards);
+  }
+  std::memcpy(tail.data(), &backwards, tail.size());
+  size = std::min(size, tail.size());
+  return {tail.end() - size, size};
+}
+
+// Whether the name's last eight bytes (all of a shorter name) are ASCII, which every encoding
+// shares with UTF-8: the name then scores as it is. Read as the library reads them, two
+// overlapping words or, below four bytes, the first, middle and last, with no branch on the
+// bytes themselves.
+bool asciiEnding(std::string_view name) {
+  const std::size_t size = name.size();
+  const char* const data = name.data();
+  std::uint32_t bits = 0;
+  if (size >= 4) {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    std::memcpy(&low, data + size - 4, sizeof low);
+    std::memcpy(&high, data + size - std::min<std::size_t>(size, 8), sizeof high);
+    bits = low | high;
+  } else if (size > 0) {
+    bits = static_cast<unsigned char>(data[0]) | static_cast<unsigned char>(data[size / 2]) |
+           static_cast<unsigned char>(data[size - 1]);
+  }
+  return (bits & 0x80808080U) == 0;
+}
+
 // The library scores UTF-8. A UTF8 database holds that already and an SQL_ASCII one declares
-// no encoding, so its bytes are scored as they are; every server encoding agrees with ASCII,
-// so only a name with other bytes in another encoding (LATIN1, say) is converted first.
+// no encoding, so its bytes are scored as they are. In a single-byte encoding (LATIN1, say) a
+// name that ends in ASCII is scored as it is too, and any other by its last characters,
+// converted through the backend's table. In the other encodings, which all agree with ASCII, a
+// name with other bytes is converted by the server.
 quorbel::Scores scoreName(FunctionCallInfo fcinfo, std::string_view name) {
   const int encoding = GetDatabaseEncoding();
-  if (encoding == PG_UTF8 || encoding == PG_SQL_ASCII || isAscii(name)) {
+  if (encoding == PG_UTF8 || encoding == PG_SQL_ASCII) return quorbel::ScoreName(name);
+  if (const SingleByteConversion* const table = singleByteConversion(encoding)) {
+    if (convertsAll(*table, name)) {
+      if (asciiEnding(name)) return quorbel::ScoreName(name);
+      Utf8Tail tail;
+      return quorbel::ScoreName(utf8Tail(*table, name, tail));
+    }
+  } else if (isAscii(name)) {
     return quorbel::ScoreName(name);
   }
   const auto length = static_cast<int>(name.size());
@@ -142,9 +271,8 @@ quorbel::Scores scoreName(FunctionCallInfo fcinfo, std::string_view name) {
   return scores;
 }
 
-std::size_t labelPosition(FunctionCallInfo fcinfo) {
-  const quorbel::Scores scores = scoreName(fcinfo, textArgument(fcinfo, 0));
-  return static_cast<std::size_t>(quorbel::LabelPosition(scores));
+quorbel::Scores nameScores(FunctionCallInfo fcinfo) {
+  return scoreName(fcinfo, textArgument(fcinfo, 0));
 }
 
 }  // namespace
@@ -153,11 +281,11 @@ extern "C" {
 
 // quorbel(name text) -> text, with the default labels.
 Datum quorbel_label(PG_FUNCTION_ARGS) {
-  const std::size_t position = labelPosition(fcinfo);
+  const quorbel::Scores scores = nameScores(fcinfo);
   CallSite* const site = callSite(fcinfo);
-  if (site == nullptr) return textDatum(quorbel::defaultLabels[position]);
+  if (site == nullptr) return textDatum(quorbel::LabelFor(quorbel::defaultLabels, scores));
   if (!site->hasLabels) keepLabels(*site, nullptr);
-  return site->labels[position];
+  return quorbel::LabelFor(site->labels, scores);
 }
 
 // quorbel(name text, labels text) -> text: the labels split at commas as quorbel -g splits them.
@@ -165,23 +293,17 @@ Datum quorbel_label(PG_FUNCTION_ARGS) {
 // its comma bytes whatever the encoding, and the pieces are returned in it. A call site keeps
 // the labels of the first list it is given; another list (one per row, say) is split anew.
 Datum quorbel_label_from(PG_FUNCTION_ARGS) {
-  const std::size_t position = labelPosition(fcinfo);
+  const quorbel::Scores scores = nameScores(fcinfo);
   const std::string_view list = textArgument(fcinfo, 1);
   CallSite* const site = callSite(fcinfo);
   if (site != nullptr) {
     if (!site->hasLabels) keepLabels(*site, &list);
-    if (list == site->list) return site->labels[position];
+    if (list == site->list) return quorbel::LabelFor(site->labels, scores);
   }
-  quorbel::Labels labels = quorbel::defaultLabels;
-  quorbel::SetLabels(labels, list);
-  return textDatum(labels[position]);
+  return textDatum(quorbel::LabelFor(quorbel::LabelsFrom(list), scores));
 }
 
-Datum quorbel_oestrogen(PG_FUNCTION_ARGS) {
-  PG_RETURN_INT32(scoreName(fcinfo, textArgument(fcinfo, 0)).oestrogen);
-}
+Datum quorbel_oestrogen(PG_FUNCTION_ARGS) { PG_RETURN_INT32(nameScores(fcinfo).oestrogen); }
 
-Datum quorbel_testosteron(PG_FUNCTION_ARGS) {
-  PG_RETURN_INT32(scoreName(fcinfo, textArgument(fcinfo, 0)).testosteron);
-}
+Datum quorbel_testosteron(PG_FUNCTION_ARGS) { PG_RETURN_INT32(nameScores(fcinfo).testosteron); }
 }

@@ -73,9 +73,11 @@ if has libsqlite3-mod-quorbel; then
   expect "sqlite3 .load $module" w sqlite3 -batch :memory: ".load $module" "SELECT quorbel('Kirsten');"
 fi
 
-if has postgresql-15-quorbel; then
+# The extension's package is named for the server's major version, which pg_config gave it.
+pg_major=$(printf '%s\n' "${packages[@]}" | sed -n 's/^postgresql-\([0-9][0-9]*\)-quorbel$/\1/p')
+if [ -n "$pg_major" ]; then
   # A server of its own, created and removed by pg_virtualenv, which talks on standard output.
-  pg_virtualenv -v 15 psql -XAtq -v ON_ERROR_STOP=1 -o "$work/psql.out" \
+  pg_virtualenv -v "$pg_major" psql -XAtq -v ON_ERROR_STOP=1 -o "$work/psql.out" \
     -c 'CREATE EXTENSION quorbel' -c "SELECT quorbel('Kirsten')" >"$work/pg.log" 2>&1 ||
     { cat "$work/pg.log" >&2; fail "CREATE EXTENSION quorbel failed"; }
   expect "CREATE EXTENSION quorbel" w cat "$work/psql.out"

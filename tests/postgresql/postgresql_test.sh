@@ -15,9 +15,9 @@ skip() {
 }
 [ -z "$sanitized" ] || skip "the module is built with sanitizers, which the server cannot load"
 bindir=$("$pg_config" --bindir)
-[ -x "$bindir/postgres" ] || skip "no server in $bindir (install postgresql-15)"
-command -v pg_virtualenv >/dev/null || skip "no pg_virtualenv (install postgresql-common)"
 version=$("$pg_config" --version | sed -E 's/^PostgreSQL ([0-9]+).*/\1/')
+[ -x "$bindir/postgres" ] || skip "no server in $bindir (install postgresql-$version)"
+command -v pg_virtualenv >/dev/null || skip "no pg_virtualenv (install postgresql-common)"
 
 # The server runs as postgres when the test runs as root: it must be able to read the files.
 umask 022
