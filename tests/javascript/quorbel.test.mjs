@@ -36,7 +36,7 @@ function randomNumbers(seed) {
 function randomStrings(count, realNames) {
   const random = randomNumbers(17);
   const pick = (list) => list[Math.floor(random() * list.length)];
-  const specials = ['\uD83D\uDE00', '\uD800', '\uDBFF', '\uDC00', '\uDFFF', '\uFFFD', '\u00E4',
+  const awkward = ['\uD83D\uDE00', '\uD800', '\uDBFF', '\uDC00', '\uDFFF', '\uFFFD', '\u00E4',
     '\u00DF', '\u044F', '\u05D0', '\u0800', '\uFFFF', '\u0080', '\u07FF', '\0', 'a', 'n', '\uD83D'];
   const strings = [];
   for (let i = 0; i < count; i++) {
@@ -46,11 +46,11 @@ function randomStrings(count, realNames) {
       for (let edits = Math.floor(random() * 3); edits >= 0; edits--) {
         const at = Math.max(0, s.length - Math.floor(random() * 9));
         const cut = random() < 0.3 ? 1 : 0;
-        s = s.slice(0, at) + pick(specials) + s.slice(at + cut);
+        s = s.slice(0, at) + pick(awkward) + s.slice(at + cut);
       }
       if (random() < 0.3) s = pick(realNames) + s;
     } else {
-      for (let length = Math.floor(random() * 12); length > 0; length--) s += pick(specials);
+      for (let length = Math.floor(random() * 12); length > 0; length--) s += pick(awkward);
     }
     strings.push(s);
   }
