@@ -24,10 +24,12 @@
 #     across sources: in the npm package it halves the cost of a call into the scorer), unless
 #     NO_LTO is given (as a link that wraps a function with -Wl,--wrap needs). Header changes
 #     rebuild what includes them (depfiles). The module's memory is exported as "memory"; the
-#     module exports "_initialize", to be called once before anything else. Exceptions are
-#     emscripten's default: a throw aborts.
+#     module exports "_initialize", to be called once before anything else. It is built without
+#     exceptions, as the library is written (no exceptions on its path): what would throw in the
+#     standard library aborts, and pulls in no allocator for the exception object.
 #
-# The compiler comes from QUORBEL_EMXX (found as em++). Emscripten's JavaScript tools need
+# The compiler comes from QUORBEL_EMXX (found as em++). With -sALLOW_MEMORY_GROWTH=1, a module
+# that allocates imports env.emscripten_notify_memory_growth, which the loader must give. Emscripten's JavaScript tools need
 # NODE_PATH=/usr/share/nodejs when the node on PATH is not Debian's own, so every command runs
 # with it.
 
@@ -97,7 +99,7 @@ function(quorbel_wasm_module target)
   if(wasm_NO_LTO)
     set(lto "")
   endif()
-  set(flags -std=c++20 -O3 ${lto} ${QUORBEL_WASM_WARNINGS}
+  set(flags -std=c++20 -O3 ${lto} -fno-exceptions ${QUORBEL_WASM_WARNINGS}
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
   foreach(directory IN LISTS wasm_INCLUDES ITEMS ${PROJECT_SOURCE_DIR}/include)
     list(APPEND flags -I${directory})

@@ -1,6 +1,11 @@
 // The package's functions over the exports of quorbel.wasm. quorbel.cjs and quorbel.mjs are made
 // from this one body by the build, each around its own way of loading the module, so both give
 // the same answers from the same code.
+//
+// What the module may import: nothing while it allocates nothing; a module that allocates tells
+// of its memory growing, which needs no answer here (memoryFor sees the views emptied).
+const quorbelImports = { env: { emscripten_notify_memory_growth() {} } };
+
 function quorbelApi(wasm) {
   if (typeof wasm._initialize === 'function') wasm._initialize();
   const { memory } = wasm;
@@ -14,14 +19,14 @@ function quorbelApi(wasm) {
   const decoder = new TextDecoder();
   const noName = -1;
 
-  // The module's memory from `scratch`, at least `size` bytes of it. Only this grows it (the
-  // module allocates nothing), so its size is known here without asking the memory each time;
-  // growing replaces the buffer, and so the views.
+  // The module's memory from `scratch`, at least `size` bytes of it. Its size is asked for only
+  // when the views look too small: growing replaces the buffer, leaving the old views empty.
   let bytes = new Uint8Array(memory.buffer);
   let units = new Uint16Array(memory.buffer);
   function memoryFor(size) {
     if (scratch + size > bytes.length) {
-      memory.grow(Math.ceil((scratch + size - bytes.length) / 65536));
+      const missing = scratch + size - memory.buffer.byteLength;
+      if (missing > 0) memory.grow(Math.ceil(missing / 65536));
       bytes = new Uint8Array(memory.buffer);
       units = new Uint16Array(memory.buffer);
     }
