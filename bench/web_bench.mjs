@@ -97,7 +97,7 @@ function browserMemory(rootPid) {
 const work = mkdtempSync(join(tmpdir(), 'quorbel-web-bench-'));
 const server = await serveFolder(process.env.QUORBEL_WEB_PAGE);
 const trap = await startTrap();
-const chromium = await launchBrowser({trap});
+let chromium = await launchBrowser({trap});
 let status = 0;
 try {
   const names = fixtureNames();
@@ -105,7 +105,7 @@ try {
   writeCsv(csv, names, rows, 0);
   console.log(`input: ${rows} names, ${statSync(csv).size} bytes`);
 
-  const page = await chromium.browser.newPage();
+  let page = await chromium.browser.newPage();
   await page.goto(`${server.origin}/`);
   await page.waitForSelector('body[data-ready="true"]');
   const input = await page.$('#file');
@@ -158,7 +158,11 @@ try {
   const large = join(work, 'large.csv');
   const largeRows = writeCsv(large, names, 0, largeSize);
   const size = statSync(large).size;
-  await page.reload();
+  // A browser of its own, so that nothing of the runs above is counted.
+  await chromium.close();
+  chromium = await launchBrowser({trap});
+  page = await chromium.browser.newPage();
+  await page.goto(`${server.origin}/`);
   await page.waitForSelector('body[data-ready="true"]');
   await (await page.$('#file')).uploadFile(large);
   await page.waitForFunction(() => !document.getElementById('csv-settings').disabled);

@@ -161,7 +161,6 @@ char guessDelimiter(std::string_view record) {
 struct Split {
   std::string text;
   std::vector<std::uint32_t> ends;
-  std::size_t consumed = 0;  // bytes up to the end of the last record taken
 };
 
 constexpr std::uint32_t recordEnd = std::uint32_t{1} << 31;
@@ -182,6 +181,7 @@ Split splitRecords(std::string_view bytes, char delimiter, std::size_t maxRecord
     ++records;
     fieldStart = true;
   };
+  std::size_t consumed = 0;  // bytes up to the end of the last record taken
   std::size_t at = 0;
   for (; at < bytes.size() && records < maxRecords; ++at) {
     const char byte = bytes[at];
@@ -209,16 +209,13 @@ Split splitRecords(std::string_view bytes, char delimiter, std::size_t maxRecord
       fieldStart = true;
     } else if (byte == '\n') {
       endRecord();
-      split.consumed = at + 1;
+      consumed = at + 1;
     } else {
       split.text.push_back(byte);
       if (byte == '\r') unquotedCarriageReturn = split.text.size();
     }
   }
-  if (whole && at == bytes.size() && split.consumed < bytes.size()) {
-    endRecord();  // a last record without a line end
-    split.consumed = bytes.size();
-  }
+  if (whole && at == bytes.size() && consumed < bytes.size()) endRecord();  // no line end
   split.text.resize(keptText);
   split.ends.resize(keptEnds);
   return split;
@@ -227,10 +224,11 @@ Split splitRecords(std::string_view bytes, char delimiter, std::size_t maxRecord
 }  // namespace
 
 // The reader scores through the library; the link routes its calls here (see pairCounts).
-quorbel::Scores libraryScoreName(std::string_view name) noexcept __asm__(
-    "__real__ZN7quorbel9ScoreNameENSt3__217basic_string_viewIcNS0_11char_traitsIcEEEE");
-quorbel::Scores countedScoreName(std::string_view name) noexcept __asm__(
-    "__wrap__ZN7quorbel9ScoreNameENSt3__217basic_string_viewIcNS0_11char_traitsIcEEEE");
+// QUORBEL_SCORE_NAME_SYMBOL, ScoreName's symbol, comes from web/CMakeLists.txt, which wraps it.
+quorbel::Scores libraryScoreName(std::string_view name) noexcept
+    __asm__("__real_" QUORBEL_SCORE_NAME_SYMBOL);
+quorbel::Scores countedScoreName(std::string_view name) noexcept
+    __asm__("__wrap_" QUORBEL_SCORE_NAME_SYMBOL);
 
 namespace {
 
@@ -238,11 +236,14 @@ namespace {
 // decisiveBytes bytes do, so a name of up to seven bytes is its own key and a longer one is
 // keyed by those last bytes, each with its byte count. Names repeat a lot in a contact list,
 // and a hit costs a fraction of a scoring in WebAssembly.
-static_assert(quorbel::decisiveBytes < 8, "a key holds the bytes that decide and their count");
+static_assert(quorbel::decisiveBytes < 8,
+              "a key holds the bytes that decide, their count and a mark");
 constexpr int cacheBits = 13;
-constexpr std::uint64_t noKey = ~std::uint64_t{0};  // no name has 255 bytes in its key
+// Every key has its top bit set, so that the cache starts empty as zeros (and takes no room in
+// the module).
+constexpr std::uint64_t keyMark = std::uint64_t{1} << 63;
 struct CachedScores {
-  std::uint64_t key = noKey;
+  std::uint64_t key = 0;
   quorbel::Scores scores{};
   // The names that got these scores since the entry was last added to pairCounts. Counting
   // here, at an address known before the scores are, is what keeps counting cheap.
@@ -272,9 +273,9 @@ std::uint64_t cacheKey(std::string_view name) {
   if (size >= 8) {
     // The last eight bytes in one load, of which the top ones are the decisive ones.
     return load<std::uint64_t>(begin + size - 8) >> (8 * (8 - quorbel::decisiveBytes)) |
-           std::uint64_t{quorbel::decisiveBytes} << 56;
+           std::uint64_t{quorbel::decisiveBytes} << 56 | keyMark;
   }
-  std::uint64_t key = std::uint64_t{size} << 56;
+  std::uint64_t key = std::uint64_t{size} << 56 | keyMark;
   if (size >= 4) {
     // Two loads that overlap where the name is shorter than eight bytes.
     return key | load<std::uint32_t>(begin) |
@@ -288,7 +289,8 @@ std::uint64_t cacheKey(std::string_view name) {
 
 }  // namespace
 
-quorbel::Scores countedScoreName(std::string_view name) noexcept {
+// Kept even if nothing called it, so that a wrong symbol name fails the link.
+__attribute__((used)) quorbel::Scores countedScoreName(std::string_view name) noexcept {
   const std::uint64_t key = cacheKey(name);
   // Fibonacci hashing: the product's top bits depend on all of the key's.
   CachedScores& cached = scoreCache[(key * 0x9E3779B97F4A7C15U) >> (64 - cacheBits)];
@@ -313,14 +315,12 @@ Run* quorbelWebBegin(const char* labels, std::size_t labelsSize, const char* col
                      std::size_t columnSize, int delimiter, int csv) {
   for (CachedScores& cached : scoreCache) cached.names = 0;
   pairCounts = {};
-  return new (std::nothrow) Run({labels, labelsSize}, {column, columnSize},
-                                static_cast<char>(delimiter), csv != 0);
+  return new (std::nothrow)
+      Run({labels, labelsSize}, {column, columnSize}, static_cast<char>(delimiter), csv != 0);
 }
 
 // Where the next piece of input goes, and how large it may be.
-QUORBEL_WEB_EXPORT(quorbel_web_input) char* quorbelWebInput(Run* run) {
-  return run->input.data();
-}
+QUORBEL_WEB_EXPORT(quorbel_web_input) char* quorbelWebInput(Run* run) { return run->input.data(); }
 QUORBEL_WEB_EXPORT(quorbel_web_input_size) std::size_t quorbelWebInputSize() { return inputSize; }
 
 // The next `size` bytes of input, at quorbel_web_input. 0 once the rest is of no use (the
@@ -361,18 +361,19 @@ QUORBEL_WEB_EXPORT(quorbel_web_count) double quorbelWebCount(int position) {
   std::uint64_t count = 0;
   for (std::size_t female = 0; female <= quorbel::batch::scoreLimit; ++female) {
     for (std::size_t male = 0; male <= quorbel::batch::scoreLimit; ++male) {
-      const quorbel::Scores scores{static_cast<std::uint8_t>(female), static_cast<std::uint8_t>(male)};
+      const quorbel::Scores scores{static_cast<std::uint8_t>(female),
+                                   static_cast<std::uint8_t>(male)};
       if (quorbel::LabelPosition(scores) == position) count += pairCounts[Answers::index(scores)];
     }
   }
   return static_cast<double>(count);
 }
 QUORBEL_WEB_EXPORT(quorbel_web_label) const char* quorbelWebLabel(const Run* run, int position) {
-  return run->labels.at(static_cast<std::size_t>(position)).data();
+  return run->labels[static_cast<std::size_t>(position) % run->labels.size()].data();
 }
 QUORBEL_WEB_EXPORT(quorbel_web_label_size)
 std::size_t quorbelWebLabelSize(const Run* run, int position) {
-  return run->labels.at(static_cast<std::size_t>(position)).size();
+  return run->labels[static_cast<std::size_t>(position) % run->labels.size()].size();
 }
 
 QUORBEL_WEB_EXPORT(quorbel_web_end) void quorbelWebEnd(Run* run) { delete run; }
@@ -410,17 +411,9 @@ QUORBEL_WEB_EXPORT(quorbel_web_split_text) const char* quorbelWebSplitText(const
   return split->text.data();
 }
 QUORBEL_WEB_EXPORT(quorbel_web_split_ends)
-const std::uint32_t* quorbelWebSplitEnds(const Split* split) {
-  return split->ends.data();
-}
+const std::uint32_t* quorbelWebSplitEnds(const Split* split) { return split->ends.data(); }
 QUORBEL_WEB_EXPORT(quorbel_web_split_fields)
-std::size_t quorbelWebSplitFields(const Split* split) {
-  return split->ends.size();
-}
-QUORBEL_WEB_EXPORT(quorbel_web_split_consumed)
-std::size_t quorbelWebSplitConsumed(const Split* split) {
-  return split->consumed;
-}
+std::size_t quorbelWebSplitFields(const Split* split) { return split->ends.size(); }
 QUORBEL_WEB_EXPORT(quorbel_web_split_release) void quorbelWebSplitRelease(Split* split) {
   delete split;
 }

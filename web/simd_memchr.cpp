@@ -10,7 +10,8 @@
 namespace {
 
 const unsigned char* firstMatch(const unsigned char* block, v128_t wanted) {
-  const auto mask = static_cast<unsigned>(wasm_i8x16_bitmask(wasm_i8x16_eq(wasm_v128_load(block), wanted)));
+  const auto mask =
+      static_cast<unsigned>(wasm_i8x16_bitmask(wasm_i8x16_eq(wasm_v128_load(block), wanted)));
   return mask != 0 ? block + __builtin_ctz(mask) : nullptr;
 }
 
@@ -32,15 +33,15 @@ extern "C" void* memchr(const void* source, int byte, std::size_t size) {
   at += 16;
   // Four blocks a step while they fit, tested together, then one block a step.
   for (; at + 64 <= last + 16; at += 64) {
-    const v128_t any = wasm_v128_or(
-        wasm_v128_or(wasm_i8x16_eq(wasm_v128_load(at), splat),
-                     wasm_i8x16_eq(wasm_v128_load(at + 16), splat)),
-        wasm_v128_or(wasm_i8x16_eq(wasm_v128_load(at + 32), splat),
-                     wasm_i8x16_eq(wasm_v128_load(at + 48), splat)));
+    const v128_t any = wasm_v128_or(wasm_v128_or(wasm_i8x16_eq(wasm_v128_load(at), splat),
+                                                 wasm_i8x16_eq(wasm_v128_load(at + 16), splat)),
+                                    wasm_v128_or(wasm_i8x16_eq(wasm_v128_load(at + 32), splat),
+                                                 wasm_i8x16_eq(wasm_v128_load(at + 48), splat)));
     if (wasm_v128_any_true(any)) break;
   }
   for (; at < last; at += 16) {
-    if (const unsigned char* found = firstMatch(at, splat)) return const_cast<unsigned char*>(found);
+    if (const unsigned char* found = firstMatch(at, splat))
+      return const_cast<unsigned char*>(found);
   }
   const unsigned char* found = firstMatch(last, splat);
   return const_cast<unsigned char*>(found);

@@ -30,6 +30,14 @@ function quorbelWorker(scope) {
 
   const memory = (at, size) => new Uint8Array(wasm.memory.buffer, at, size);
 
+  // Reads of a file already in the stream's queue resolve without ever leaving the job to the
+  // worker's event loop, so the job does that now and then, for the page's messages.
+  const yielder = new MessageChannel();
+  const nextTask = () => new Promise((resolve) => {
+    yielder.port1.onmessage = resolve;
+    yielder.port2.postMessage(null);
+  });
+
   async function load(bytes) {
     const {instance} = await WebAssembly.instantiate(bytes, {
       env: {quorbel_web_output: (at, size) => (sink(memory(at, size)) ? 1 : 0)},
@@ -224,6 +232,7 @@ function quorbelWorker(scope) {
         if (now - reported >= 100) {
           reply({type: 'progress', done, total: source.size});
           reported = now;
+          await nextTask();  // where a cancel waiting in the queue is seen
         }
         if (!more) break;
       }

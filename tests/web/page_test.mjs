@@ -270,6 +270,33 @@ describe('CSV files', () => {
   }
 });
 
+describe('a long run', () => {
+  it('can be cancelled while it reads, and then run again', async () => {
+    // Long enough that reading it takes many progress reports.
+    const rows = ['name'];
+    const names = ['Kirsten', 'Otto', '"Mary ""May"""', 'Zoë'];
+    for (let index = 0; rows.length <= 6_000_000; ++index) rows.push(names[index % names.length]);
+    const path = join(work, 'long.csv');
+    writeFileSync(path, rows.join('\n') + '\n');
+    const page = await openPage(`${server.origin}/`);
+    await (await page.$('#file')).uploadFile(path);
+    await page.waitForFunction(() => !document.getElementById('csv-settings').disabled, {timeout: 20000});
+    await page.click('#label-file');
+    await page.waitForFunction(() => document.getElementById('progress').value > 0, {polling: 'mutation', timeout: 20000});
+    await page.click('#cancel');
+    await page.waitForFunction(() => !document.getElementById('label-file').disabled, {timeout: 60000});
+    assert.equal(await page.$eval('#status', (status) => status.textContent), 'Cancelled.');
+    assert.equal(await page.$eval('#answers', (answers) => answers.hidden), true);
+
+    await page.click('#label-file');
+    const result = await waitForResult(page);
+    assert.equal(result.problem, '');
+    assert.equal(result.chart.reduce((sum, [, count]) => sum + count, 0), rows.length - 1);
+    rmSync(path);
+    await page.close();
+  });
+});
+
 describe('the page', () => {
   it('labels every control it has', async () => {
     const page = await openPage(`${server.origin}/`);
