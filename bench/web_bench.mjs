@@ -11,7 +11,7 @@
 // Usage (bench/web_bench.sh sets the environment): node bench/web_bench.mjs
 //   QUORBEL_WEB_PAGE, QUORBEL_BATCH, QUORBEL_WEB_NODE_MODULES, [QUORBEL_CHROMIUM]
 import {createHash} from 'node:crypto';
-import {closeSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, statSync, writeSync} from 'node:fs';
+import {closeSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, writeSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {dirname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
@@ -27,8 +27,13 @@ const goal = 3;
 // The fixture's names as bytes ("\xNN" is the byte NN), without any that hold a line end.
 function fixtureNames() {
   const text = readFileSync(join(here, '../tests/data/names.txt'), 'latin1');
-  return text.split('\n').filter((line) => line !== '').map((line) =>
-    Buffer.from(line.replace(/\\x([0-9a-fA-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16))), 'latin1'))
+  return text.split('\n')
+      .filter((line) => line !== '')
+      .map(
+          (line) => Buffer.from(
+              line.replace(
+                  /\\x([0-9a-fA-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16))),
+              'latin1'))
       .filter((name) => !name.includes(0x0a));
 }
 
@@ -41,9 +46,13 @@ function writeCsv(path, names, minimumRows, minimumSize) {
     value = (value + Math.imul(value ^ (value >>> 7), 61 | value)) ^ value;
     return ((value ^ (value >>> 14)) >>> 0) / 4294967296;
   };
-  const fields = names.map((name) => (/[",\r\n]/.test(name.toString('latin1'))
-    ? Buffer.concat([Buffer.from('"'), Buffer.from(name.toString('latin1').replaceAll('"', '""'), 'latin1'), Buffer.from('"\n')])
-    : Buffer.concat([name, Buffer.from('\n')])));
+  const fields = names.map(
+      (name) =>
+          (/[",\r\n]/.test(name.toString('latin1')) ? Buffer.concat([
+            Buffer.from('"'), Buffer.from(name.toString('latin1').replaceAll('"', '""'), 'latin1'),
+            Buffer.from('"\n')
+          ]) :
+                                                      Buffer.concat([name, Buffer.from('\n')])));
   const fd = openSync(path, 'w');
   const block = [Buffer.from('name\n')];
   let written = 0;
@@ -124,32 +133,43 @@ try {
         best[method] = Math.min(best[method], floor.seconds);
         found[method] = floor.lines;
       }
-      const labelled = await call({type: 'label', source: file, name: file.name, csv: true, settings});
+      const labelled =
+          await call({type: 'label', source: file, name: file.name, csv: true, settings});
       best.label = Math.min(best.label, labelled.seconds);
       if (repetition === 0) {
         const hash = await crypto.subtle.digest('SHA-256', await labelled.blob.arrayBuffer());
-        digest = [...new Uint8Array(hash)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+        digest =
+            [...new Uint8Array(hash)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
       }
     }
     return {...best, found, digest};
   }, settings, repetitions);
-  const expected = createHash('sha256').update(run(process.env.QUORBEL_BATCH, ['-c', 'name', csv]).stdout).digest('hex');
+  const expected = createHash('sha256')
+                       .update(run(process.env.QUORBEL_BATCH, ['-c', 'name', csv]).stdout)
+                       .digest('hex');
   for (const [method, lines] of Object.entries(times.found)) {
     if (lines !== rows + 1) throw new Error(`the ${method} floor found ${lines} lines`);
   }
-  if (times.digest !== expected) throw new Error('the page\'s output differs from quorbel-batch\'s');
-  console.log(`${'run'.padEnd(34)} ${'seconds'.padStart(8)} ${'ns/name'.padStart(8)} ${'x floor'.padStart(8)}`);
-  for (const [name, seconds] of [
+  if (times.digest !== expected)
+    throw new Error('the page\'s output differs from quorbel-batch\'s');
+  const row = (...cells) =>
+      cells.map((cell, index) => (index === 0 ? cell.padEnd(34) : cell.padStart(8))).join(' ');
+  console.log(row('run', 'seconds', 'ns/name', 'x floor'));
+  const runs = [
     ['floor: split into lines (JS)', times.lines],
     ['line ends found (WebAssembly)', times.bytes],
     ['label (-c name)', times.label],
-  ]) {
-    console.log(`${name.padEnd(34)} ${seconds.toFixed(3).padStart(8)} ${(seconds / rows * 1e9).toFixed(1).padStart(8)} ${(seconds / times.lines).toFixed(2).padStart(8)}`);
+  ];
+  for (const [name, seconds] of runs) {
+    console.log(
+        row(name, seconds.toFixed(3), (seconds / rows * 1e9).toFixed(1),
+            (seconds / times.lines).toFixed(2)));
   }
   const ratio = times.label / times.lines;
   const met = ratio <= goal;
-  console.log(`label / floor: ${ratio.toFixed(2)} (goal: at most ${goal})${met ? '' : '  MISSED'}; ` +
-    `label / line ends found in WebAssembly: ${(times.label / times.bytes).toFixed(2)}`);
+  console.log(
+      `label / floor: ${ratio.toFixed(2)} (goal: at most ${goal})${met ? '' : '  MISSED'}; ` +
+      `label / line ends found in WebAssembly: ${(times.label / times.bytes).toFixed(2)}`);
   if (!met) status = 1;
   rmSync(csv);
 
@@ -192,8 +212,9 @@ try {
   const output = await page.$eval('#download-hint', (hint) => hint.textContent);
   const mb = (bytes) => `${(bytes / 1e6).toFixed(0)} MB`;
   console.log(`large file: ${largeRows} names, ${mb(size)}; output ${output}`);
-  console.log(`browser memory: ${mb(baseline)} before, ${mb(peak)} at most while labelling: ` +
-    `${((peak - baseline) / size).toFixed(2)} times the file's size more`);
+  console.log(
+      `browser memory: ${mb(baseline)} before, ${mb(peak)} at most while labelling: ` +
+      `${((peak - baseline) / size).toFixed(2)} times the file's size more`);
   console.log(`longest pause of the page's main thread while labelling: ${pause.toFixed(0)} ms`);
 } finally {
   await chromium.close();

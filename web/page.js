@@ -7,9 +7,11 @@
 (() => {
   const $ = (id) => document.getElementById(id);
   const numbers = new Intl.NumberFormat('en');
-  const delimiterNames = {',': 'comma ( , )', ';': 'semicolon ( ; )', '\t': 'tab', '|': 'bar ( | )'};
+  const delimiterNames =
+      {',': 'comma ( , )', ';': 'semicolon ( ; )', '\t': 'tab', '|': 'bar ( | )'};
   // Header names that most likely hold first names, for the column chosen at first.
-  const firstNameHeader = /^(first|given|fore|christian)[ _.-]?names?$|^(vorname|prénom|prenom|nombre|nome|voornaam|imię|fornavn|förnamn|etunimi)$/iu;
+  const firstNameHeader =
+      /^(first|given|fore|christian)[ _.-]?names?$|^(vorname|prénom|prenom|nombre|nome|voornaam|imię|fornavn|förnamn|etunimi)$/iu;
 
   const worker = startWorker();
   let nextId = 1;
@@ -86,7 +88,8 @@
   function readSettings() {
     const settings = {};
     for (const control of document.querySelectorAll('[data-setting]')) {
-      settings[control.dataset.setting] = control.type === 'checkbox' ? control.checked : control.value;
+      settings[control.dataset.setting] =
+          control.type === 'checkbox' ? control.checked : control.value;
     }
     return settings;
   }
@@ -98,9 +101,7 @@
     $('file').disabled = state;
   }
 
-  function showStatus(text) {
-    $('status').textContent = text;
-  }
+  function showStatus(text) { $('status').textContent = text; }
 
   function showProblem(text) {
     $('result').hidden = false;
@@ -141,7 +142,8 @@
       return;
     }
     showProblem('');
-    const keep = $('column').selectedIndex >= 0 ? header[$('column').selectedIndex]?.text : undefined;
+    const keep =
+        $('column').selectedIndex >= 0 ? header[$('column').selectedIndex]?.text : undefined;
     header = found.fields;
     fillDelimiters(found);
     const column = $('column');
@@ -155,9 +157,10 @@
     const guess = header.findIndex((field) => firstNameHeader.test(field.text.trim()));
     column.selectedIndex = kept >= 0 ? kept : Math.max(guess, 0);
     $('csv-settings').disabled = header.length === 0;
-    showStatus(header.length === 0
-      ? `${file.name} has no header.`
-      : `${file.name}: ${size(file.size)}, ${header.length} ${header.length === 1 ? 'column' : 'columns'}.`);
+    const columns = `${header.length} ${header.length === 1 ? 'column' : 'columns'}`;
+    showStatus(
+        header.length === 0 ? `${file.name} has no header.` :
+                              `${file.name}: ${size(file.size)}, ${columns}.`);
   }
 
   function fillDelimiters({delimiter, detected, fromSep}) {
@@ -170,9 +173,8 @@
     }
     select.value = delimiter;
     const name = delimiterNames[detected] ?? `“${detected}”`;
-    $('delimiter-hint').textContent = fromSep
-      ? `From the file's sep= line: ${name}.`
-      : `Detected from the header: ${name}.`;
+    $('delimiter-hint').textContent =
+        fromSep ? `From the file's sep= line: ${name}.` : `Detected from the header: ${name}.`;
   }
 
   $('file').addEventListener('change', () => {
@@ -251,9 +253,9 @@
     link.href = downloadUrl;
     link.download = csv ? labelledName(name) : 'labels.txt';
     link.textContent = `Download ${link.download}`;
-    $('download-hint').textContent = csv
-      ? `(${size(done.blob.size)}, as quorbel-batch -c writes it)`
-      : '(one label a line, in the order of the names, as quorbel-batch writes it)';
+    $('download-hint').textContent = csv ?
+        `(${size(done.blob.size)}, as quorbel-batch -c writes it)` :
+        '(one label a line, in the order of the names, as quorbel-batch writes it)';
     $('answers').hidden = false;
   }
 
@@ -309,7 +311,11 @@
     const width = heads.length;
     const head = document.createElement('tr');
     heads.forEach((field, index) => {
-      const th = cell('th', field.text, index === width - 1 ? 'answer' : index === nameIndex ? 'name-column' : '');
+      const th = cell(
+          'th', field.text,
+          index === width - 1     ? 'answer' :
+              index === nameIndex ? 'name-column' :
+                                    '');
       th.scope = 'col';
       head.append(th);
     });
@@ -317,7 +323,9 @@
       // The answer is a record's last field, however many fields the record has.
       const tr = document.createElement('tr');
       for (let index = 0; index < width - 1; ++index) {
-        tr.append(cell('td', index < row.length - 1 ? row[index].text : '', index === nameIndex ? 'name-column' : ''));
+        tr.append(cell(
+            'td', index < row.length - 1 ? row[index].text : '',
+            index === nameIndex ? 'name-column' : ''));
       }
       tr.append(cell('td', row.length > 0 ? row[row.length - 1].text : '', 'answer'));
       return tr;

@@ -14,9 +14,9 @@
 // worker from this function's source (page.js), which also works from file://, where a worker
 // cannot be loaded from a file.
 function quorbelWorker(scope) {
-  const readSize = 1 << 20;  // as large as the module's input buffer
+  const readSize = 1 << 20;       // as large as the module's input buffer
   const inspectSize = 256 << 10;  // enough for any sensible header
-  const previewSize = 64 << 10;  // of output, for the first rows
+  const previewSize = 64 << 10;   // of output, for the first rows
   const previewRows = 20;
   const recordEnd = 0x80000000;
   const problems = ['', 'emptyFile', 'noSuchColumn', 'openQuote', 'outputFailed'];
@@ -49,7 +49,8 @@ function quorbelWorker(scope) {
     });
     wasm = instance.exports;
     wasm._initialize();
-    if (wasm.quorbel_web_input_size() !== readSize) throw new Error('quorbel-web.wasm does not match worker.js');
+    if (wasm.quorbel_web_input_size() !== readSize)
+      throw new Error('quorbel-web.wasm does not match worker.js');
   }
 
   // Copies bytes into the module's memory for the call.
@@ -75,7 +76,7 @@ function quorbelWorker(scope) {
         for (let at = 0; at < value.length; at += readSize) yield value.subarray(at, at + readSize);
       }
     } finally {
-      reader.releaseLock();
+      reader.cancel().catch(() => {});  // a cancelled run reads no further
     }
   }
 
@@ -86,7 +87,8 @@ function quorbelWorker(scope) {
       if (result === 0) throw new Error('out of memory');
       try {
         const count = wasm.quorbel_web_split_fields(result);
-        const ends = new Uint32Array(wasm.memory.buffer, wasm.quorbel_web_split_ends(result), count);
+        const ends =
+            new Uint32Array(wasm.memory.buffer, wasm.quorbel_web_split_ends(result), count);
         const textAt = wasm.quorbel_web_split_text(result);
         const rows = [];
         let row = [];
@@ -153,9 +155,7 @@ function quorbelWorker(scope) {
       return true;
     }
 
-    blob() {
-      return new Blob(this.parts, {type: this.type});
-    }
+    blob() { return new Blob(this.parts, {type: this.type}); }
   }
 
   // The first lines of the names and of the answers, side by side: a line ends at LF, and a CR
@@ -165,7 +165,8 @@ function quorbelWorker(scope) {
     if (!inputWhole || names[names.length - 1] === '') names.pop();
     const labels = decoder.decode(output).split('\n');
     const rows = [];
-    for (let index = 0; index < previewRows && index < names.length && index < labels.length - 1; ++index) {
+    for (let index = 0; index < previewRows && index < names.length && index < labels.length - 1;
+         ++index) {
       rows.push([{text: names[index].replace(/\r$/, '')}, {text: labels[index]}]);
     }
     return {header: [{text: 'name'}, {text: 'label'}], rows, nameColumn: 0};
@@ -174,7 +175,8 @@ function quorbelWorker(scope) {
   function csvPreview(output, whole, delimiter) {
     const head = output.head.subarray(0, output.headSize);
     const headerStart = withBytes(head, (at, size) => wasm.quorbel_web_header_start(at, size));
-    const [header = [], ...rows] = split(head.subarray(headerStart), delimiter, previewRows + 1, whole);
+    const [header = [], ...rows] =
+        split(head.subarray(headerStart), delimiter, previewRows + 1, whole);
     return {header, rows};
   }
 
@@ -185,10 +187,12 @@ function quorbelWorker(scope) {
         return `${name}: no header, so no column ${quoted}`;
       case 'noSuchColumn': {
         const fields = wasm.quorbel_web_header_fields(run);
-        return `${name}: no column ${quoted} in the header (${fields} ${fields === 1 ? 'field' : 'fields'})`;
+        const counted = `${fields} ${fields === 1 ? 'field' : 'fields'}`;
+        return `${name}: no column ${quoted} in the header (${counted})`;
       }
       case 'openQuote':
-        return `${name}:${wasm.quorbel_web_problem_line(run)}: a quoted field is still open at the end of the file`;
+        const line = wasm.quorbel_web_problem_line(run);
+        return `${name}:${line}: a quoted field is still open at the end of the file`;
       case 'outputFailed':
         return `${name}: the output could not be kept`;
       default:
@@ -199,10 +203,14 @@ function quorbelWorker(scope) {
   // Starts a run with the page's settings; each setting of a new option is passed on here.
   function begin({labels, column, delimiter}, csv) {
     const labelBytes = encoder.encode(labels);
-    const columnBytes = csv ? (typeof column === 'string' ? encoder.encode(column) : column) : new Uint8Array();
-    return withBytes(labelBytes, (labelsAt, labelsSize) =>
-      withBytes(columnBytes, (columnAt, columnSize) =>
-        wasm.quorbel_web_begin(labelsAt, labelsSize, columnAt, columnSize, delimiter.charCodeAt(0), csv ? 1 : 0)));
+    const columnBytes =
+        csv ? (typeof column === 'string' ? encoder.encode(column) : column) : new Uint8Array();
+    return withBytes(
+        labelBytes,
+        (labelsAt, labelsSize) => withBytes(
+            columnBytes,
+            (columnAt, columnSize) => wasm.quorbel_web_begin(
+                labelsAt, labelsSize, columnAt, columnSize, delimiter.charCodeAt(0), csv ? 1 : 0)));
   }
 
   async function label({source, name, csv, settings}, reply) {
@@ -225,7 +233,10 @@ function quorbelWorker(scope) {
         const more = wasm.quorbel_web_feed(run, piece.length);
         done += piece.length;
         if (csv && !previewed && output.headSize === previewSize) {
-          reply({type: 'preview', preview: csvPreview(output, false, settings.delimiter.charCodeAt(0))});
+          reply({
+            type: 'preview',
+            preview: csvPreview(output, false, settings.delimiter.charCodeAt(0))
+          });
           previewed = true;
         }
         const now = performance.now();
@@ -237,21 +248,27 @@ function quorbelWorker(scope) {
         if (!more) break;
       }
       const problem = wasm.quorbel_web_finish(run);
-      const blob = output.blob();
-      const counts = [0, 1, 2].map((position) => ({
-        position,
-        label: decoder.decode(memory(wasm.quorbel_web_label(run, position), wasm.quorbel_web_label_size(run, position))),
-        count: wasm.quorbel_web_count(position),
-      }));
-      const whole = output.size === output.headSize;
+      const labelOf = (position) => {
+        const at = wasm.quorbel_web_label(run, position);
+        return decoder.decode(memory(at, wasm.quorbel_web_label_size(run, position)));
+      };
+      const counts = [0, 1, 2].map(
+          (position) =>
+              ({position, label: labelOf(position), count: wasm.quorbel_web_count(position)}));
+      const column = typeof settings.column === 'string' ?
+          settings.column :
+          decoder.decode(settings.column ?? new Uint8Array());
+      const outputHead = output.head.subarray(0, output.headSize);
+      const inputWhole = (inputHead?.length ?? 0) === source.size;
       return {
         type: 'labelled',
-        blob,
+        blob: output.blob(),
         counts,
         problem: problems[problem],
-        message: problemMessage(problem, run, name, typeof settings.column === 'string' ? settings.column : decoder.decode(settings.column ?? new Uint8Array())),
-        preview: csv ? csvPreview(output, whole, settings.delimiter.charCodeAt(0))
-                     : linePreview(inputHead ?? new Uint8Array(), (inputHead?.length ?? 0) === source.size, output.head.subarray(0, output.headSize)),
+        message: problemMessage(problem, run, name, column),
+        preview: csv ?
+            csvPreview(output, output.size === output.headSize, settings.delimiter.charCodeAt(0)) :
+            linePreview(inputHead ?? new Uint8Array(), inputWhole, outputHead),
         seconds: (performance.now() - started) / 1000,
         size: source.size,
       };
@@ -293,7 +310,8 @@ function quorbelWorker(scope) {
   }
 
   async function handle(message) {
-    const reply = (answer, transfer = []) => scope.postMessage({...answer, id: message.id}, transfer);
+    const reply = (answer, transfer = []) =>
+        scope.postMessage({...answer, id: message.id}, transfer);
     try {
       let answer;
       if (message.type === 'load') {
@@ -325,4 +343,5 @@ function quorbelWorker(scope) {
   };
 }
 
-if (typeof WorkerGlobalScope !== 'undefined' && self instanceof WorkerGlobalScope) quorbelWorker(self);
+if (typeof WorkerGlobalScope !== 'undefined' && self instanceof WorkerGlobalScope)
+  quorbelWorker(self);

@@ -58,10 +58,12 @@ export async function serveFolder(root) {
       response.writeHead(404, {'content-type': 'text/plain'}).end('not found\n');
       return;
     }
-    response.writeHead(200, {
-      'content-type': types[extname(file)] ?? 'application/octet-stream',
-      'cache-control': 'no-store',
-    }).end(body);
+    response
+        .writeHead(200, {
+          'content-type': types[extname(file)] ?? 'application/octet-stream',
+          'cache-control': 'no-store',
+        })
+        .end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
@@ -97,8 +99,13 @@ export async function launchBrowser({trap, extraArguments = []}) {
   if (executablePath === null) throw new Error('chromium was not found');
   const home = mkdtempSync(join(tmpdir(), 'quorbel-web-'));
   const args = [
-    '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--headless',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
     `--user-data-dir=${join(home, 'profile')}`,
     `--proxy-server=http://${trap.address}`,
     ...extraArguments,
@@ -111,7 +118,12 @@ export async function launchBrowser({trap, extraArguments = []}) {
     // puppeteer's own defaults would add flags of its choosing (and a profile of its own).
     ignoreDefaultArgs: true,
     pipe: true,
-    env: {...process.env, HOME: home, XDG_CONFIG_HOME: join(home, 'config'), XDG_CACHE_HOME: join(home, 'cache')},
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, 'config'),
+      XDG_CACHE_HOME: join(home, 'cache')
+    },
   });
   return {
     browser,
