@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: MIT
+// The offline page in headless Chromium beside its floor, in one run: a CSV of 1,000,000 names
+// drawn from tests/data/names.txt (fixed seed) is labelled by the page's worker and, through the
+// same reads, split into lines by the same worker (the floor: every line end found, and so
+// where each line starts, in JavaScript), alternately, best of several runs; the goal is at most
+// 3 times the floor. Shown beside them: the line ends found with the readers' own SIMD search in
+// WebAssembly, which is below what quorbel-batch's reader costs in WebAssembly even when it
+// scores nothing. The labelled output is checked
+// against quorbel-batch's. Then a file of about 200 MB: the browser's memory while the page
+// labels it, beside the file's size, and the longest pause of the page's main thread.
+// Usage (bench/web_bench.sh sets the environment): node bench/web_bench.mjs
+//   QUORBEL_WEB_PAGE, QUORBEL_BATCH, QUORBEL_WEB_NODE_MODULES, [QUORBEL_CHROMIUM]
+import {createHash} from 'node:crypto';
+import {closeSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, writeSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {dirname, join} from 'node:path';
+import {fileURLToPath} from 'node:url';
+
+import {launchBrowser, run, serveFolder, startTrap} from '../tests/web/browser.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const rows = Number(process.env.QUORBEL_WEB_BENCH_ROWS ?? 1_000_000);
+const largeSize = Number(process.env.QUORBEL_WEB_BENCH_LARGE ?? 200e6);
+const repetitions = 7;
+const goal = 3;
+
+// The fixture's names as bytes ("\xNN" is the byte NN), without any that hold a line end.
+function fixtureNames() {
+  const text = readFileSync(join(here, '../tests/data/names.txt'), 'latin1');
+  return text.split('\n')
+      .filter((line) => line !== '')
+      .map(
+          (line) => Buffer.from(
+              line.replace(
+                  /\\x([0-9a-fA-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16))),
+              'latin1'))
+      .filter((name) => !name.includes(0x0a));
+}
+
+// A one-column CSV of names drawn with a fixed seed, quoted where RFC 4180 needs it.
+function writeCsv(path, names, minimumRows, minimumSize) {
+  let seed = 20261222;
+  const random = () => {
+    seed = (seed + 0x6d2b79f5) | 0;
+    let value = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    value = (value + Math.imul(value ^ (value >>> 7), 61 | value)) ^ value;
+    return ((value ^ (value >>> 14)) >>> 0) / 4294967296;
+  };
+  const fields = names.map(
+      (name) =>
+          (/[",\r\n]/.test(name.toString('latin1')) ? Buffer.concat([
+            Buffer.from('"'), Buffer.from(name.toString('latin1').replaceAll('"', '""'), 'latin1'),
+            Buffer.from('"\n')
+          ]) :
+                                                      Buffer.concat([name, Buffer.from('\n')])));
+  const fd = openSync(path, 'w');
+  const block = [Buffer.from('name\n')];
+  let written = 0;
+  let blockSize = 5;
+  let count = 0;
+  for (; count < minimumRows || written + blockSize < minimumSize; ++count) {
+    const field = fields[Math.floor(random() * fields.length)];
+    block.push(field);
+    blockSize += field.length;
+    if (blockSize >= 1 << 20) {
+      writeSync(fd, Buffer.concat(block));
+      written += blockSize;
+      block.length = 0;
+      blockSize = 0;
+    }
+  }
+  writeSync(fd, Buffer.concat(block));
+  closeSync(fd);
+  return count;
+}
+
+// The resident memory of the browser's processes (proportional share, so that pages shared
+// between them count once), in bytes.
+function browserMemory(rootPid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'latin1');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {
+      // the process has ended
+    }
+  }
+  let total = 0;
+  for (const pending = [rootPid]; pending.length > 0;) {
+    const pid = pending.pop();
+    pending.push(...(children.get(pid) ?? []));
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'latin1');
+      total += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) * 1024;
+    } catch {
+      // the process has ended
+    }
+  }
+  return total;
+}
+
+const work = mkdtempSync(join(tmpdir(), 'quorbel-web-bench-'));
+const server = await serveFolder(process.env.QUORBEL_WEB_PAGE);
+const trap = await startTrap();
+let chromium = await launchBrowser({trap});
+let status = 0;
+try {
+  const names = fixtureNames();
+  const csv = join(work, 'names.csv');
+  writeCsv(csv, names, rows, 0);
+  console.log(`input: ${rows} names, ${statSync(csv).size} bytes`);
+
+  let page = await chromium.browser.newPage();
+  await page.goto(`${server.origin}/`);
+  await page.waitForSelector('body[data-ready="true"]');
+  const input = await page.$('#file');
+  await input.uploadFile(csv);
+
+  const settings = {labels: 'm,w,n', column: 'name', delimiter: ','};
+  const times = await page.evaluate(async (settings, repetitions) => {
+    const file = document.getElementById('file').files[0];
+    const call = globalThis.quorbelPage.call;
+    const best = {lines: Infinity, bytes: Infinity, label: Infinity};
+    const found = {};
+    let digest = '';
+    for (let repetition = 0; repetition < repetitions; ++repetition) {
+      for (const method of ['lines', 'bytes']) {
+        const floor = await call({type: 'floor', source: file, method});
+        best[method] = Math.min(best[method], floor.seconds);
+        found[method] = floor.lines;
+      }
+      const labelled =
+          await call({type: 'label', source: file, name: file.name, csv: true, settings});
+      best.label = Math.min(best.label, labelled.seconds);
+      if (repetition === 0) {
+        const hash = await crypto.subtle.digest('SHA-256', await labelled.blob.arrayBuffer());
+        digest =
+            [...new Uint8Array(hash)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+      }
+    }
+    return {...best, found, digest};
+  }, settings, repetitions);
+  const expected = createHash('sha256')
+                       .update(run(process.env.QUORBEL_BATCH, ['-c', 'name', csv]).stdout)
+                       .digest('hex');
+  for (const [method, lines] of Object.entries(times.found)) {
+    if (lines !== rows + 1) throw new Error(`the ${method} floor found ${lines} lines`);
+  }
+  if (times.digest !== expected)
+    throw new Error('the page\'s output differs from quorbel-batch\'s');
+  const row = (...cells) =>
+      cells.map((cell, index) => (index === 0 ? cell.padEnd(34) : cell.padStart(8))).join(' ');
+  console.log(row('run', 'seconds', 'ns/name', 'x floor'));
+  const runs = [
+    ['floor: split into lines (JS)', times.lines],
+    ['line ends found (WebAssembly)', times.bytes],
+    ['label (-c name)', times.label],
+  ];
+  for (const [name, seconds] of runs) {
+    console.log(
+        row(name, seconds.toFixed(3), (seconds / rows * 1e9).toFixed(1),
+            (seconds / times.lines).toFixed(2)));
+  }
+  const ratio = times.label / times.lines;
+  const met = ratio <= goal;
+  console.log(
+      `label / floor: ${ratio.toFixed(2)} (goal: at most ${goal})${met ? '' : '  MISSED'}; ` +
+      `label / line ends found in WebAssembly: ${(times.label / times.bytes).toFixed(2)}`);
+  if (!met) status = 1;
+  rmSync(csv);
+
+  // Memory: the browser's processes while the page labels a file of about 200 MB through its
+  // own controls, and how long its main thread was ever busy at a stretch.
+  const large = join(work, 'large.csv');
+  const largeRows = writeCsv(large, names, 0, largeSize);
+  const size = statSync(large).size;
+  // A browser of its own, so that nothing of the runs above is counted.
+  await chromium.close();
+  chromium = await launchBrowser({trap});
+  page = await chromium.browser.newPage();
+  await page.goto(`${server.origin}/`);
+  await page.waitForSelector('body[data-ready="true"]');
+  await (await page.$('#file')).uploadFile(large);
+  await page.waitForFunction(() => !document.getElementById('csv-settings').disabled);
+  const pid = chromium.browser.process().pid;
+  const baseline = browserMemory(pid);
+  await page.evaluate(() => {
+    globalThis.longestPause = 0;
+    let last = performance.now();
+    globalThis.pauseTimer = setInterval(() => {
+      const now = performance.now();
+      globalThis.longestPause = Math.max(globalThis.longestPause, now - last);
+      last = now;
+    }, 10);
+  });
+  let peak = baseline;
+  const sampler = setInterval(() => {
+    peak = Math.max(peak, browserMemory(pid));
+  }, 50);
+  await page.click('#label-file');
+  await page.waitForSelector('#answers:not([hidden])', {timeout: 600000});
+  clearInterval(sampler);
+  peak = Math.max(peak, browserMemory(pid));
+  const pause = await page.evaluate(() => {
+    clearInterval(globalThis.pauseTimer);
+    return globalThis.longestPause;
+  });
+  const output = await page.$eval('#download-hint', (hint) => hint.textContent);
+  const mb = (bytes) => `${(bytes / 1e6).toFixed(0)} MB`;
+  console.log(`large file: ${largeRows} names, ${mb(size)}; output ${output}`);
+  console.log(
+      `browser memory: ${mb(baseline)} before, ${mb(peak)} at most while labelling: ` +
+      `${((peak - baseline) / size).toFixed(2)} times the file's size more`);
+  console.log(`longest pause of the page's main thread while labelling: ${pause.toFixed(0)} ms`);
+} finally {
+  await chromium.close();
+  await server.close();
+  await trap.close();
+  rmSync(work, {recursive: true, force: true});
+}
+process.exit(status);

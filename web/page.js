@@ -1,0 +1,361 @@
+// SPDX-License-Identifier: MIT
+// The page: takes pasted names or a CSV file, hands them with the settings to the worker
+// (worker.js), and shows its progress, its chart and preview, and the download. All reading and
+// labelling happens in the worker, in quorbel-batch's own reader.
+'use strict';
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const numbers = new Intl.NumberFormat('en');
+  const delimiterNames =
+      {',': 'comma ( , )', ';': 'semicolon ( ; )', '\t': 'tab', '|': 'bar ( | )'};
+  // Header names that most likely hold first names, for the column chosen at first.
+  const firstNameHeader =
+      /^(first|given|fore|christian)[ _.-]?names?$|^(vorname|prénom|prenom|nombre|nome|voornaam|imię|fornavn|förnamn|etunimi)$/iu;
+
+  const worker = startWorker();
+  let nextId = 1;
+  const pending = new Map();
+  let file = null;  // the CSV file chosen
+  let header = [];  // its header's fields, {text, raw}
+  let busy = false;
+  let downloadUrl = null;
+
+  // The worker from the source of quorbelWorker (worker.js, loaded beside this script): a
+  // blob: worker starts from file:// as well as from a server.
+  function startWorker() {
+    const source = `'use strict';\n(${quorbelWorker.toString()})(self);\n`;
+    const url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
+    const started = new Worker(url);
+    started.onmessage = (event) => {
+      const message = event.data;
+      const job = pending.get(message.id);
+      if (job === undefined) return;
+      if (!message.final) {
+        job.onEvent(message);
+        return;
+      }
+      pending.delete(message.id);
+      if (message.type === 'error') {
+        job.reject(new Error(message.message));
+      } else {
+        job.resolve(message);
+      }
+    };
+    started.onerror = (event) => showProblem(`The worker failed: ${event.message}`);
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    return started;
+  }
+
+  function call(message, onEvent = () => {}, transfer = []) {
+    const id = nextId++;
+    return new Promise((resolve, reject) => {
+      pending.set(id, {resolve, reject, onEvent});
+      worker.postMessage({...message, id}, transfer);
+    });
+  }
+
+  // The module from the page's folder; where the browser will not fetch it (file://), from the
+  // same module embedded in a script.
+  async function wasmBytes() {
+    if (location.protocol !== 'file:') {
+      try {
+        const response = await fetch('quorbel-web.wasm');
+        if (response.ok) return await response.arrayBuffer();
+      } catch {
+        // fall back to the embedded copy
+      }
+    }
+    await new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = 'quorbel-web-wasm.js';
+      script.onload = resolve;
+      script.onerror = () => reject(new Error('quorbel-web-wasm.js could not be loaded'));
+      document.head.append(script);
+    });
+    const text = atob(globalThis.quorbelWasmBase64);
+    const bytes = new Uint8Array(text.length);
+    for (let index = 0; index < text.length; ++index) bytes[index] = text.charCodeAt(index);
+    return bytes.buffer;
+  }
+
+  const ready = wasmBytes().then((bytes) => call({type: 'load', wasm: bytes}, undefined, [bytes]));
+  ready.then(() => {
+    document.body.dataset.ready = 'true';
+  }, (error) => showProblem(`The page could not start: ${error.message}`));
+
+  // Every control with data-setting, by name: a checkbox gives true or false, others their value.
+  function readSettings() {
+    const settings = {};
+    for (const control of document.querySelectorAll('[data-setting]')) {
+      settings[control.dataset.setting] =
+          control.type === 'checkbox' ? control.checked : control.value;
+    }
+    return settings;
+  }
+
+  function setBusy(state) {
+    busy = state;
+    $('label-names').disabled = state;
+    $('label-file').disabled = state;
+    $('file').disabled = state;
+  }
+
+  function showStatus(text) { $('status').textContent = text; }
+
+  function showProblem(text) {
+    $('result').hidden = false;
+    $('problem').hidden = text === '';
+    $('problem').textContent = text;
+  }
+
+  function size(bytes) {
+    if (bytes < 1000) return `${bytes} ${bytes === 1 ? 'byte' : 'bytes'}`;
+    if (bytes < 1e6) return `${(bytes / 1e3).toFixed(1)} kB`;
+    return `${(bytes / 1e6).toFixed(bytes < 1e8 ? 1 : 0)} MB`;
+  }
+
+  // The column as quorbel-batch -c takes it: its header as written, or its number where the
+  // header is empty or an earlier field has the same one.
+  function columnArgument(index) {
+    const same = (a, b) => a.length === b.length && a.every((byte, at) => byte === b[at]);
+    const raw = header[index].raw;
+    const first = header.findIndex((field) => same(field.raw, raw));
+    return raw.length > 0 && first === index ? raw : String(index + 1);
+  }
+
+  // --- choosing a file ---
+
+  async function chooseFile(chosen) {
+    file = chosen;
+    $('file-name').textContent = chosen.name;
+    await inspect(undefined);
+  }
+
+  async function inspect(delimiter) {
+    await ready;
+    let found;
+    try {
+      found = await call({type: 'inspect', source: file, delimiter});
+    } catch (error) {
+      showProblem(`${file.name}: ${error.message}`);
+      return;
+    }
+    showProblem('');
+    const keep =
+        $('column').selectedIndex >= 0 ? header[$('column').selectedIndex]?.text : undefined;
+    header = found.fields;
+    fillDelimiters(found);
+    const column = $('column');
+    column.replaceChildren(...header.map((field, index) => {
+      const option = document.createElement('option');
+      option.value = String(index);
+      option.textContent = `${index + 1}: ${field.text === '' ? '(no name)' : field.text}`;
+      return option;
+    }));
+    const kept = header.findIndex((field) => field.text === keep);
+    const guess = header.findIndex((field) => firstNameHeader.test(field.text.trim()));
+    column.selectedIndex = kept >= 0 ? kept : Math.max(guess, 0);
+    $('csv-settings').disabled = header.length === 0;
+    const columns = `${header.length} ${header.length === 1 ? 'column' : 'columns'}`;
+    showStatus(
+        header.length === 0 ? `${file.name} has no header.` :
+                              `${file.name}: ${size(file.size)}, ${columns}.`);
+  }
+
+  function fillDelimiters({delimiter, detected, fromSep}) {
+    const select = $('delimiter');
+    if (![...select.options].some((option) => option.value === delimiter)) {
+      const option = document.createElement('option');
+      option.value = delimiter;
+      option.textContent = delimiterNames[delimiter] ?? `“${delimiter}”`;
+      select.append(option);
+    }
+    select.value = delimiter;
+    const name = delimiterNames[detected] ?? `“${detected}”`;
+    $('delimiter-hint').textContent =
+        fromSep ? `From the file's sep= line: ${name}.` : `Detected from the header: ${name}.`;
+  }
+
+  $('file').addEventListener('change', () => {
+    if ($('file').files.length > 0) chooseFile($('file').files[0]);
+  });
+  $('delimiter').addEventListener('change', () => {
+    if (file !== null) inspect($('delimiter').value);
+  });
+
+  // A file dropped anywhere on the page is taken; the browser would otherwise open it.
+  const zone = $('drop-zone');
+  window.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    zone.classList.add('dragging');
+  });
+  window.addEventListener('dragleave', (event) => {
+    if (event.relatedTarget === null) zone.classList.remove('dragging');
+  });
+  window.addEventListener('drop', (event) => {
+    event.preventDefault();
+    zone.classList.remove('dragging');
+    const dropped = event.dataTransfer?.files?.[0];
+    if (dropped !== undefined && !busy) chooseFile(dropped);
+  });
+
+  // --- labelling ---
+
+  async function label(source, name, csv, settings) {
+    await ready;
+    setBusy(true);
+    if (downloadUrl !== null) URL.revokeObjectURL(downloadUrl);
+    downloadUrl = null;
+    $('result').hidden = false;
+    $('answers').hidden = true;
+    $('result').scrollIntoView({block: 'start'});
+    showProblem('');
+    $('progress').value = 0;
+    $('progress').max = Math.max(source.size, 1);
+    $('progress-label').textContent = `Reading ${name}`;
+    $('progress-box').hidden = false;
+    showStatus(`Labelling ${name}…`);
+    let done;
+    try {
+      done = await call({type: 'label', source, name, csv, settings}, (event) => {
+        if (event.type === 'progress') {
+          $('progress').value = event.done;
+          $('progress-label').textContent = `Read ${size(event.done)} of ${size(event.total)}`;
+        } else if (event.type === 'preview') {
+          showPreview(event.preview);
+        }
+      });
+    } catch (error) {
+      showProblem(`${name}: ${error.message}`);
+      showStatus('');
+      return;
+    } finally {
+      $('progress-box').hidden = true;
+      setBusy(false);
+    }
+    if (done.type === 'cancelled') {
+      showStatus('Cancelled.');
+      return;
+    }
+    if (done.problem !== '') {
+      showProblem(done.message);
+      showStatus('');
+      return;
+    }
+    const names = done.counts.reduce((sum, entry) => sum + entry.count, 0);
+    const what = `${numbers.format(names)} ${names === 1 ? 'name' : 'names'}`;
+    showStatus(`Labelled ${csv ? `${what} of ${name}` : what} in ${done.seconds.toFixed(2)} s.`);
+    showChart(done.counts, names);
+    showPreview(done.preview);
+    downloadUrl = URL.createObjectURL(done.blob);
+    const link = $('download');
+    link.href = downloadUrl;
+    link.download = csv ? labelledName(name) : 'labels.txt';
+    link.textContent = `Download ${link.download}`;
+    $('download-hint').textContent = csv ?
+        `(${size(done.blob.size)}, as quorbel-batch -c writes it)` :
+        '(one label a line, in the order of the names, as quorbel-batch writes it)';
+    $('answers').hidden = false;
+  }
+
+  function labelledName(name) {
+    const dot = name.lastIndexOf('.');
+    return dot > 0 ? `${name.slice(0, dot)}-labelled${name.slice(dot)}` : `${name}-labelled.csv`;
+  }
+
+  // One bar a label; labels that are the same text are one bar.
+  function showChart(counts, names) {
+    const bars = [];
+    for (const entry of counts) {
+      const same = bars.find((bar) => bar.label === entry.label);
+      if (same !== undefined) {
+        same.count += entry.count;
+      } else {
+        bars.push({...entry});
+      }
+    }
+    $('chart').replaceChildren(...bars.map((bar) => {
+      const share = names === 0 ? 0 : bar.count / names;
+      const item = document.createElement('li');
+      item.className = `position-${bar.position}`;
+      item.dataset.label = bar.label;
+      item.dataset.count = String(bar.count);
+      const labelText = document.createElement('span');
+      labelText.className = 'name';
+      labelText.textContent = bar.label === '' ? '(empty label)' : bar.label;
+      const track = document.createElement('span');
+      track.className = 'track';
+      track.setAttribute('aria-hidden', 'true');
+      const fill = document.createElement('span');
+      fill.className = 'bar';
+      fill.style.width = `${(share * 100).toFixed(1)}%`;
+      track.append(fill);
+      const count = document.createElement('span');
+      count.className = 'count';
+      count.textContent = `${numbers.format(bar.count)} (${(share * 100).toFixed(1)} %)`;
+      item.append(labelText, track, count);
+      return item;
+    }));
+  }
+
+  function showPreview({header: heads, rows, nameColumn}) {
+    const table = $('preview');
+    const cell = (tag, text, className) => {
+      const element = document.createElement(tag);
+      element.textContent = text;
+      if (className) element.className = className;
+      return element;
+    };
+    const nameIndex = nameColumn ?? $('column').selectedIndex;
+    const width = heads.length;
+    const head = document.createElement('tr');
+    heads.forEach((field, index) => {
+      const th = cell(
+          'th', field.text,
+          index === width - 1     ? 'answer' :
+              index === nameIndex ? 'name-column' :
+                                    '');
+      th.scope = 'col';
+      head.append(th);
+    });
+    const body = rows.map((row) => {
+      // The answer is a record's last field, however many fields the record has.
+      const tr = document.createElement('tr');
+      for (let index = 0; index < width - 1; ++index) {
+        tr.append(cell(
+            'td', index < row.length - 1 ? row[index].text : '',
+            index === nameIndex ? 'name-column' : ''));
+      }
+      tr.append(cell('td', row.length > 0 ? row[row.length - 1].text : '', 'answer'));
+      return tr;
+    });
+    const thead = document.createElement('thead');
+    thead.append(head);
+    const tbody = document.createElement('tbody');
+    tbody.append(...body);
+    table.replaceChildren(thead, tbody);
+  }
+
+  $('label-names').addEventListener('click', () => {
+    const text = $('names').value;
+    if (text === '') {
+      showProblem('Paste or type some names first, one per line.');
+      $('names').focus();
+      return;
+    }
+    const settings = readSettings();
+    label(new Blob([text]), 'the names', false, {labels: settings.labels, delimiter: ','});
+  });
+
+  $('label-file').addEventListener('click', () => {
+    if (file === null || header.length === 0) return;
+    const settings = readSettings();
+    label(file, file.name, true, {...settings, column: columnArgument($('column').selectedIndex)});
+  });
+
+  $('cancel').addEventListener('click', () => worker.postMessage({type: 'cancel'}));
+
+  // For the benchmark (bench/web_bench.mjs): the worker's own requests, timed inside it.
+  globalThis.quorbelPage = {call, ready};
+})();
