@@ -10,20 +10,20 @@
 //   node bench/javascript_bench.mjs [--count N] [--repeat N] [PACKAGE_DIR]
 //
 // PACKAGE_DIR is the built package folder (build/bench/javascript/package by default).
-import { readFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import { parseArgs } from 'node:util';
+import {readFileSync} from 'node:fs';
+import {dirname, join, resolve} from 'node:path';
+import {fileURLToPath, pathToFileURL} from 'node:url';
+import {parseArgs} from 'node:util';
 import v8 from 'node:v8';
 import vm from 'node:vm';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const { values: options, positionals } = parseArgs({
+const {values: options, positionals} = parseArgs({
   allowPositionals: true,
   options: {
-    count: { type: 'string', default: '1000000' },
-    repeat: { type: 'string', default: '15' },
-    names: { type: 'string', default: join(root, 'tests', 'data', 'names.txt') },
+    count: {type: 'string', default: '1000000'},
+    repeat: {type: 'string', default: '15'},
+    names: {type: 'string', default: join(root, 'tests', 'data', 'names.txt')},
   },
 });
 const packageDir = resolve(positionals[0] ?? join(root, 'build', 'bench', 'javascript', 'package'));
@@ -36,10 +36,16 @@ const gc = vm.runInNewContext('gc');
 
 // The name list as bytes; "\xNN" stands for the byte NN. Only the well-formed names, since a
 // string cannot hold the others.
-const listed = readFileSync(options.names, 'latin1').split('\n').filter((line) => line !== '')
-  .map((line) => Buffer.from(line.replace(/\\x([0-9a-fA-F]{2})/g,
-    (_, hex) => String.fromCharCode(parseInt(hex, 16))), 'latin1'))
-  .filter((bytes) => Buffer.from(bytes.toString('utf8'), 'utf8').equals(bytes));
+const listed =
+    readFileSync(options.names, 'latin1')
+        .split('\n')
+        .filter((line) => line !== '')
+        .map(
+            (line) => Buffer.from(
+                line.replace(
+                    /\\x([0-9a-fA-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16))),
+                'latin1'))
+        .filter((bytes) => Buffer.from(bytes.toString('utf8'), 'utf8').equals(bytes));
 
 let state = 1;
 const random = () => {
@@ -48,9 +54,9 @@ const random = () => {
 };
 // A fixed random order, and a new string object for every name: TextDecoder makes one each time.
 const decoder = new TextDecoder();
-const names = Array.from({ length: count },
-  () => decoder.decode(listed[Math.floor(random() * listed.length)]));
-const loop = names.slice(); // the same strings, for the loops
+const names =
+    Array.from({length: count}, () => decoder.decode(listed[Math.floor(random() * listed.length)]));
+const loop = names.slice();  // the same strings, for the loops
 const list = 'male,female,unknown';
 
 const runs = {
@@ -60,7 +66,9 @@ const runs = {
   'names.map((s) => label(s))': () => loop.map((s) => quorbel.label(s)),
   [`names.map((s) => label(s, '${list}'))`]: () => loop.map((s) => quorbel.label(s, list)),
 };
-const fold = { fold: true };
+const fold = {
+  fold: true
+};
 try {
   quorbel.label('', undefined, fold);
   runs['labels(names, undefined, { fold: true })'] = () => quorbel.labels(names, undefined, fold);
@@ -81,15 +89,18 @@ for (let round = 0; round < repeat; round++) {
 }
 
 const best = Object.fromEntries(Object.entries(times).map(([label, t]) => [label, Math.min(...t)]));
-console.log(`${count.toLocaleString('en')} names (${listed.length} distinct, each a string ` +
-  `object of its own) from ${options.names}`);
-console.log(`node ${process.version}, quorbel ${quorbel.version}, fastest of ${repeat} ` +
-  `(checksum ${sink})\n`);
+console.log(
+    `${count.toLocaleString('en')} names (${listed.length} distinct, each a string ` +
+    `object of its own) from ${options.names}`);
+console.log(
+    `node ${process.version}, quorbel ${quorbel.version}, fastest of ${repeat} ` +
+    `(checksum ${sink})\n`);
 console.log('| run | fastest | per name | / floor |');
 console.log('|---|---|---|---|');
 for (const [label, ms] of Object.entries(best)) {
-  console.log(`| \`${label}\` | ${ms.toFixed(1)} ms | ${(ms / count * 1e6).toFixed(1)} ns | ` +
-    `${(ms / best[floor]).toFixed(2)} |`);
+  console.log(
+      `| \`${label}\` | ${ms.toFixed(1)} ms | ${(ms / count * 1e6).toFixed(1)} ns | ` +
+      `${(ms / best[floor]).toFixed(2)} |`);
 }
 const goals = [['labels(names)', 3], ['names.map((s) => label(s))', 4]];
 let missed = false;

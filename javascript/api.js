@@ -4,14 +4,16 @@
 //
 // What the module may import: nothing while it allocates nothing; a module that allocates tells
 // of its memory growing, which needs no answer here (memoryFor sees the views emptied).
-const quorbelImports = { env: { emscripten_notify_memory_growth() {} } };
+const quorbelImports = {
+  env: {emscripten_notify_memory_growth() {}}
+};
 
 function quorbelApi(wasm) {
   if (typeof wasm._initialize === 'function') wasm._initialize();
-  const { memory } = wasm;
+  const {memory} = wasm;
   const answerUnits = wasm.quorbel_answer_units;
   const answerBytes = wasm.quorbel_answer;
-  const answerFolded = wasm.quorbel_answer_folded; // where the library has folding
+  const answerFolded = wasm.quorbel_answer_folded;  // where the library has folding
   const answerFoldedUnits = wasm.quorbel_answer_folded_units;
   const decisiveBytes = wasm.quorbel_decisive_bytes();
   const scratch = wasm.quorbel_scratch();
@@ -37,11 +39,12 @@ function quorbelApi(wasm) {
   // one before them is a high surrogate): strings read from a file are distinct objects, but few
   // of their endings are. One entry per slot; a new ending takes over its slot.
   const cacheBits = 12;
-  const cacheKeys = new Int32Array(4 << cacheBits).fill(-1); // no string has info -1
+  const cacheKeys = new Int32Array(4 << cacheBits).fill(-1);  // no string has info -1
   const cacheAnswers = new Int32Array(1 << cacheBits);
   function answerOfUnits(early, middle, late, info) {
-    const hash = Math.imul(early ^ Math.imul(middle, 0x9e3779b1) ^ Math.imul(late, 0x85ebca77),
-      0xc2b2ae3d) + info;
+    const hash =
+        Math.imul(early ^ Math.imul(middle, 0x9e3779b1) ^ Math.imul(late, 0x85ebca77), 0xc2b2ae3d) +
+        info;
     const slot = hash >>> (32 - cacheBits);
     const key = slot << 2;
     if (cacheKeys[key] === early && cacheKeys[key + 1] === middle && cacheKeys[key + 2] === late &&
@@ -64,9 +67,10 @@ function quorbelApi(wasm) {
     const n = s.length;
     if (n > 6) {
       const before = (s.charCodeAt(n - 7) & 0xfc00) === 0xd800 ? 8 : 0;
-      return answerOfUnits(s.charCodeAt(n - 6) | (s.charCodeAt(n - 5) << 16),
-        s.charCodeAt(n - 4) | (s.charCodeAt(n - 3) << 16),
-        s.charCodeAt(n - 2) | (s.charCodeAt(n - 1) << 16), 6 | before);
+      return answerOfUnits(
+          s.charCodeAt(n - 6) | (s.charCodeAt(n - 5) << 16),
+          s.charCodeAt(n - 4) | (s.charCodeAt(n - 3) << 16),
+          s.charCodeAt(n - 2) | (s.charCodeAt(n - 1) << 16), 6 | before);
     }
     let early = 0;
     let middle = 0;
@@ -122,7 +126,8 @@ function quorbelApi(wasm) {
   // Also a Uint8Array from another realm (a vm context, an iframe), which instanceof misses.
   function isUint8Array(value) {
     return value instanceof Uint8Array ||
-      (ArrayBuffer.isView(value) && Object.prototype.toString.call(value) === '[object Uint8Array]');
+        (ArrayBuffer.isView(value) &&
+         Object.prototype.toString.call(value) === '[object Uint8Array]');
   }
 
   function wrongName(name, index) {
@@ -165,7 +170,7 @@ function quorbelApi(wasm) {
     for (const key in options) {
       if (key !== 'fold') throw new TypeError(`unknown option '${key}'`);
     }
-    const { fold } = options;
+    const {fold} = options;
     if (fold === undefined || fold === false) return false;
     if (fold !== true) throw new TypeError(`options.fold must be a boolean, not ${typeName(fold)}`);
     if (answerFolded === undefined) throw new TypeError('this build of quorbel has no folding');
@@ -194,8 +199,8 @@ function quorbelApi(wasm) {
   let lastLabels = defaults;
   function splitList(list) {
     if (list !== lastList) {
-      const size = encoder.encodeInto(list, memoryFor(3 * list.length + 24).subarray(scratch))
-        .written;
+      const size =
+          encoder.encodeInto(list, memoryFor(3 * list.length + 24).subarray(scratch)).written;
       lastLabels = readLabels((out) => wasm.quorbel_labels(scratch, size, out));
       lastList = list;
     }
@@ -221,13 +226,13 @@ function quorbelApi(wasm) {
     if (typeof list === 'string') return splitList(list);
     if (Array.isArray(list)) return labelArray(list);
     throw new TypeError(
-      `labels must be a string or an array of up to three strings, not ${typeName(list)}`);
+        `labels must be a string or an array of up to three strings, not ${typeName(list)}`);
   }
 
   function scores(name, options) {
     const answer = foldOption(options) ? answerOfFolded(name, -1) : answerOf(name, -1);
     if (answer === noName) return null;
-    return { oestrogen: answer & 0xff, testosteron: (answer >>> 8) & 0xff };
+    return {oestrogen: answer & 0xff, testosteron: (answer >>> 8) & 0xff};
   }
 
   function label(name, labels, options) {
@@ -245,8 +250,10 @@ function quorbelApi(wasm) {
       for (let i = 0; i < count; i++) {
         const name = names[i];
         let answer;
-        if (folded) answer = answerOfFolded(name, i);
-        else answer = typeof name === 'string' ? answerOfString(name) : answerOf(name, i);
+        if (folded)
+          answer = answerOfFolded(name, i);
+        else
+          answer = typeof name === 'string' ? answerOfString(name) : answerOf(name, i);
         out[i] = answer === noName ? null : set[answer >>> 16];
       }
       return out;
@@ -254,8 +261,8 @@ function quorbelApi(wasm) {
     // A string is iterable too, but labelling its characters is never what was meant.
     if (names === null || names === undefined || typeof names === 'string' ||
         typeof names[Symbol.iterator] !== 'function') {
-      throw new TypeError(`names must be an array or other iterable of names, not ${
-        typeName(names)}`);
+      throw new TypeError(
+          `names must be an array or other iterable of names, not ${typeName(names)}`);
     }
     const answerFor = folded ? answerOfFolded : answerOf;
     const out = [];
@@ -267,5 +274,5 @@ function quorbelApi(wasm) {
     return out;
   }
 
-  return { scores, label, labels: labelsOf };
+  return {scores, label, labels: labelsOf};
 }

@@ -3,4 +3,4 @@
 // instance.
 import quorbel from './quorbel.cjs';
 
-export const { scores, label, labels, version } = quorbel;
+export const {scores, label, labels, version} = quorbel;

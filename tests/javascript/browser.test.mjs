@@ -4,14 +4,14 @@
 // back to the server. Chromium's profile, and the home folder it writes into, are a temporary
 // folder of the test's own.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import {spawn} from 'node:child_process';
+import {mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import http from 'node:http';
-import { tmpdir } from 'node:os';
-import { join, normalize } from 'node:path';
-import { after, before, test } from 'node:test';
+import {tmpdir} from 'node:os';
+import {join, normalize} from 'node:path';
+import {after, before, test} from 'node:test';
 
-import { fixtureNames, labelsByPosition, libraryAnswers, utf8String } from './support.mjs';
+import {fixtureNames, labelsByPosition, libraryAnswers, utf8String} from './support.mjs';
 
 const packageDir = process.env.QUORBEL_PACKAGE_DIR;
 const chromium = process.env.QUORBEL_CHROMIUM;
@@ -41,13 +41,19 @@ const page = `<!doctype html>
 
 const names = fixtureNames();
 const strings = names.map(utf8String).filter((s) => s !== null);
-const types = { '.html': 'text/html', '.json': 'application/json', '.mjs': 'text/javascript',
-  '.wasm': 'application/wasm' };
+const types = {
+  '.html': 'text/html',
+  '.json': 'application/json',
+  '.mjs': 'text/javascript',
+  '.wasm': 'application/wasm'
+};
 const requests = [];
 let server;
 let home;
 let answered;
-const posted = new Promise((resolve) => { answered = resolve; });
+const posted = new Promise((resolve) => {
+  answered = resolve;
+});
 
 before(async () => {
   if (!chromium) return;
@@ -55,7 +61,8 @@ before(async () => {
   const files = {
     '/page.html': page,
     '/names.json': JSON.stringify({
-      strings, bytes: names.map((bytes) => Buffer.from(bytes).toString('hex')),
+      strings,
+      bytes: names.map((bytes) => Buffer.from(bytes).toString('hex')),
     }),
   };
   server = http.createServer((request, response) => {
@@ -63,7 +70,9 @@ before(async () => {
     if (request.method === 'POST' && request.url === '/answers') {
       let body = '';
       request.setEncoding('utf8');
-      request.on('data', (data) => { body += data; });
+      request.on('data', (data) => {
+        body += data;
+      });
       request.on('end', () => {
         response.writeHead(204).end();
         answered(body);
@@ -83,31 +92,48 @@ before(async () => {
       return;
     }
     const type = types[request.url.slice(request.url.lastIndexOf('.'))] ?? 'text/plain';
-    response.writeHead(200, { 'content-type': type }).end(body);
+    response.writeHead(200, {'content-type': type}).end(body);
   });
-  await new Promise((resolve) => { server.listen(0, '127.0.0.1', resolve); });
+  await new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', resolve);
+  });
 });
 
 after(() => {
   server?.close();
-  if (home) rmSync(home, { recursive: true, force: true });
+  if (home) rmSync(home, {recursive: true, force: true});
 });
 
 // Chromium showing the page, until the page has posted its answers or a minute has passed.
 async function answersFromChromium(url) {
-  const browser = spawn(chromium, ['--headless', '--no-sandbox', '--disable-gpu',
-    '--no-first-run', '--disable-extensions', `--user-data-dir=${join(home, 'profile')}`, url], {
-    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, 'config'),
-      XDG_CACHE_HOME: join(home, 'cache') },
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
+  const browser = spawn(
+      chromium,
+      [
+        '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-extensions',
+        `--user-data-dir=${join(home, 'profile')}`, url
+      ],
+      {
+        env: {
+          ...process.env,
+          HOME: home,
+          XDG_CONFIG_HOME: join(home, 'config'),
+          XDG_CACHE_HOME: join(home, 'cache')
+        },
+        stdio: ['ignore', 'ignore', 'pipe'],
+      });
   let stderr = '';
-  browser.stderr.on('data', (data) => { stderr += data; });
-  const exited = new Promise((resolve) => { browser.on('close', resolve); });
+  browser.stderr.on('data', (data) => {
+    stderr += data;
+  });
+  const exited = new Promise((resolve) => {
+    browser.on('close', resolve);
+  });
   let timer;
-  const late = new Promise((resolve) => { timer = setTimeout(resolve, 60000, null); });
-  const answers = await Promise.race([posted, late,
-    exited.then(() => Promise.reject(new Error(`chromium ended: ${stderr}`)))]);
+  const late = new Promise((resolve) => {
+    timer = setTimeout(resolve, 60000, null);
+  });
+  const answers = await Promise.race(
+      [posted, late, exited.then(() => Promise.reject(new Error(`chromium ended: ${stderr}`)))]);
   clearTimeout(timer);
   browser.kill();
   await exited;
@@ -115,21 +141,24 @@ async function answersFromChromium(url) {
   return answers;
 }
 
-test('the browser module gives the library\'s answers in Chromium',
-  { skip: !chromium && 'chromium was not found (install chromium)' }, async () => {
-    const { port } = server.address();
-    const text = await answersFromChromium(`http://127.0.0.1:${port}/page.html`);
-    assert.ok(text.startsWith('{'), text);
-    const answers = JSON.parse(text);
+test(
+    'the browser module gives the library\'s answers in Chromium',
+    {skip: !chromium && 'chromium was not found (install chromium)'}, async () => {
+      const {port} = server.address();
+      const text = await answersFromChromium(`http://127.0.0.1:${port}/page.html`);
+      assert.ok(text.startsWith('{'), text);
+      const answers = JSON.parse(text);
 
-    const forStrings = libraryAnswers(strings.map((s) => new TextEncoder().encode(s)));
-    const forBytes = libraryAnswers(names);
-    assert.equal(answers.version, JSON.parse(readFileSync(join(packageDir, 'package.json'))).version);
-    assert.deepEqual(answers.strings, forStrings.map(({ position }) => labelsByPosition[position]));
-    assert.deepEqual(answers.bytes, forBytes.map(({ position }) => labelsByPosition[position]));
-    assert.deepEqual(answers.scores, forStrings.map((a) => `${a.oestrogen} ${a.testosteron}`));
-    assert.deepEqual(answers.lists, ['male', 'F']);
-    // The module asks for nothing but quorbel.wasm beside it (the icon is the browser's own).
-    assert.deepEqual(requests.filter((url) => url !== '/favicon.ico'),
-      ['/page.html', '/package/quorbel.mjs', '/package/quorbel.wasm', '/names.json', '/answers']);
-  });
+      const forStrings = libraryAnswers(strings.map((s) => new TextEncoder().encode(s)));
+      const forBytes = libraryAnswers(names);
+      assert.equal(
+          answers.version, JSON.parse(readFileSync(join(packageDir, 'package.json'))).version);
+      assert.deepEqual(answers.strings, forStrings.map(({position}) => labelsByPosition[position]));
+      assert.deepEqual(answers.bytes, forBytes.map(({position}) => labelsByPosition[position]));
+      assert.deepEqual(answers.scores, forStrings.map((a) => `${a.oestrogen} ${a.testosteron}`));
+      assert.deepEqual(answers.lists, ['male', 'F']);
+      // The module asks for nothing but quorbel.wasm beside it (the icon is the browser's own).
+      assert.deepEqual(requests.filter((url) => url !== '/favicon.ico'), [
+        '/page.html', '/package/quorbel.mjs', '/package/quorbel.wasm', '/names.json', '/answers'
+      ]);
+    });

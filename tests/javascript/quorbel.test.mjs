@@ -3,21 +3,22 @@
 // import, and the browser module (its fetch answered from the package folder). Answers are held
 // against the library's, which quorbel_js_answers prints, and label lists against the command.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, copyFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { describe, test } from 'node:test';
-import { pathToFileURL } from 'node:url';
+import {spawnSync} from 'node:child_process';
+import {copyFileSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
+import {createRequire} from 'node:module';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
+import {describe, test} from 'node:test';
+import {pathToFileURL} from 'node:url';
 import vm from 'node:vm';
 
-import { fixtureNames, labelsByPosition, libraryAnswers, utf8String } from './support.mjs';
+import {fixtureNames, labelsByPosition, libraryAnswers, utf8String} from './support.mjs';
 
 const packageDir = process.env.QUORBEL_PACKAGE_DIR;
 const command = process.env.QUORBEL_BINARY;
-assert.ok(packageDir && command && process.env.QUORBEL_ANSWERS && process.env.QUORBEL_NAMES,
-  'QUORBEL_PACKAGE_DIR, QUORBEL_ANSWERS, QUORBEL_NAMES and QUORBEL_BINARY must be set');
+assert.ok(
+    packageDir && command && process.env.QUORBEL_ANSWERS && process.env.QUORBEL_NAMES,
+    'QUORBEL_PACKAGE_DIR, QUORBEL_ANSWERS, QUORBEL_NAMES and QUORBEL_BINARY must be set');
 
 const encoder = new TextEncoder();
 
@@ -36,8 +37,10 @@ function randomNumbers(seed) {
 function randomStrings(count, realNames) {
   const random = randomNumbers(17);
   const pick = (list) => list[Math.floor(random() * list.length)];
-  const awkward = ['\uD83D\uDE00', '\uD800', '\uDBFF', '\uDC00', '\uDFFF', '\uFFFD', '\u00E4',
-    '\u00DF', '\u044F', '\u05D0', '\u0800', '\uFFFF', '\u0080', '\u07FF', '\0', 'a', 'n', '\uD83D'];
+  const awkward = [
+    '\uD83D\uDE00', '\uD800', '\uDBFF', '\uDC00', '\uDFFF', '\uFFFD', '\u00E4', '\u00DF', '\u044F',
+    '\u05D0', '\u0800', '\uFFFF', '\u0080', '\u07FF', '\0', 'a', 'n', '\uD83D'
+  ];
   const strings = [];
   for (let i = 0; i < count; i++) {
     let s = '';
@@ -63,13 +66,13 @@ function unitsOf(s) {
 
 // The three forms of the package.
 const requireFromPackage = createRequire(join(packageDir, 'package.json'));
-const required = requireFromPackage('quorbel'); // by name, through its "exports"
+const required = requireFromPackage('quorbel');  // by name, through its "exports"
 const imported = await import(pathToFileURL(join(packageDir, 'quorbel.node.mjs')).href);
 const fetched = [];
 const nodeFetch = globalThis.fetch;
 globalThis.fetch = async (url) => {
   fetched.push(String(url));
-  return new Response(readFileSync(url), { headers: { 'content-type': 'application/wasm' } });
+  return new Response(readFileSync(url), {headers: {'content-type': 'application/wasm'}});
 };
 const browser = await import(pathToFileURL(join(packageDir, 'quorbel.mjs')).href);
 globalThis.fetch = nodeFetch;
@@ -80,7 +83,8 @@ describe('loading', () => {
     assert.equal(imported.label, required.label);
     for (const form of [required, imported, browser]) {
       assert.deepEqual(Object.keys(form).sort(), ['label', 'labels', 'scores', 'version']);
-      assert.equal(form.version, JSON.parse(readFileSync(join(packageDir, 'package.json'))).version);
+      assert.equal(
+          form.version, JSON.parse(readFileSync(join(packageDir, 'package.json'))).version);
     }
   });
 
@@ -92,12 +96,13 @@ describe('loading', () => {
     const alone = mkdtempSync(join(tmpdir(), 'quorbel-'));
     try {
       copyFileSync(join(packageDir, 'quorbel.mjs'), join(alone, 'quorbel.mjs'));
-      globalThis.fetch = async () => new Response('gone', { status: 404, statusText: 'Not Found' });
-      await assert.rejects(import(pathToFileURL(join(alone, 'quorbel.mjs')).href),
-        { message: `quorbel: cannot load ${pathToFileURL(join(alone, 'quorbel.wasm'))}: 404 Not Found` });
+      globalThis.fetch = async () => new Response('gone', {status: 404, statusText: 'Not Found'});
+      await assert.rejects(import(pathToFileURL(join(alone, 'quorbel.mjs')).href), {
+        message: `quorbel: cannot load ${pathToFileURL(join(alone, 'quorbel.wasm'))}: 404 Not Found`
+      });
     } finally {
       globalThis.fetch = nodeFetch;
-      rmSync(alone, { recursive: true });
+      rmSync(alone, {recursive: true});
     }
   });
 });
@@ -124,40 +129,44 @@ for (const [i, name] of names.entries()) {
   foldCases.push(upper, `${pad}${text}${pad}`, `${pad}${upper}${' '.repeat(i % 40)}`);
   if (i % 10 === 0) foldCases.push(encoder.encode(`  ${upper}\u3000`), `${upper}\uD800 `);
 }
-foldCases.push('', '   ', '\u3000\u3000', 'MAR\u0130A', '\u03A3\u039F\u03A6\u0399\u0391',
-  '\u1E9E', 'KIRSTEN\uD83D\uDE00', `  Anna${'\u2000'.repeat(100)}`,
-  `OTTO${' '.repeat(300000)}`); // more than the module's memory holds at first
+foldCases.push(
+    '', '   ', '\u3000\u3000', 'MAR\u0130A', '\u03A3\u039F\u03A6\u0399\u0391', '\u1E9E',
+    'KIRSTEN\uD83D\uDE00', `  Anna${'\u2000'.repeat(100)}`,
+    `OTTO${' '.repeat(300000)}`);  // more than the module's memory holds at first
 const foldAnswers = hasFold ?
-  libraryAnswers(foldCases.map((name) => (typeof name === 'string' ? encoder.encode(name) : name)),
-    { fold: true }) : [];
+    libraryAnswers(
+        foldCases.map((name) => (typeof name === 'string' ? encoder.encode(name) : name)),
+        {fold: true}) :
+    [];
 
 for (const [form, quorbel] of forms) {
   describe(`answers through ${form}`, () => {
     test('the fixture names, as bytes and as strings, alike the library', () => {
       let asStrings = 0;
       names.forEach((bytes, i) => {
-        const { oestrogen, testosteron, position } = expected[i];
+        const {oestrogen, testosteron, position} = expected[i];
         const text = utf8String(bytes);
         for (const name of text === null ? [bytes, Buffer.from(bytes)] : [bytes, text]) {
-          assert.deepEqual(quorbel.scores(name), { oestrogen, testosteron }, `${text ?? bytes}`);
+          assert.deepEqual(quorbel.scores(name), {oestrogen, testosteron}, `${text ?? bytes}`);
           assert.equal(quorbel.label(name), labelsByPosition[position], `${text ?? bytes}`);
         }
         if (text !== null) asStrings++;
       });
       assert.ok(asStrings > 1600 && asStrings < names.length, 'the fixture has both kinds');
-      assert.deepEqual(quorbel.labels(names), expected.map(({ position }) => labelsByPosition[position]));
+      assert.deepEqual(
+          quorbel.labels(names), expected.map(({position}) => labelsByPosition[position]));
     });
 
     test('random strings with surrogates, scored as TextEncoder encodes them, twice', () => {
-      for (let round = 0; round < 2; round++) { // the second round answers from the cache
+      for (let round = 0; round < 2; round++) {  // the second round answers from the cache
         strings.forEach((s, i) => {
-          const { oestrogen, testosteron, position } = stringAnswers[i];
-          assert.deepEqual(quorbel.scores(s), { oestrogen, testosteron }, unitsOf(s));
+          const {oestrogen, testosteron, position} = stringAnswers[i];
+          assert.deepEqual(quorbel.scores(s), {oestrogen, testosteron}, unitsOf(s));
           assert.equal(quorbel.label(s), labelsByPosition[position], unitsOf(s));
         });
       }
-      assert.deepEqual(quorbel.labels(strings),
-        stringAnswers.map(({ position }) => labelsByPosition[position]));
+      assert.deepEqual(
+          quorbel.labels(strings), stringAnswers.map(({position}) => labelsByPosition[position]));
     });
 
     test('lone surrogates and pairs cut by the last six units', () => {
@@ -175,8 +184,8 @@ for (const [form, quorbel] of forms) {
       ];
       const answers = libraryAnswers(cases.map(([s]) => encoder.encode(s)));
       cases.forEach(([s, what], i) => {
-        const { oestrogen, testosteron } = answers[i];
-        assert.deepEqual(quorbel.scores(s), { oestrogen, testosteron }, what);
+        const {oestrogen, testosteron} = answers[i];
+        assert.deepEqual(quorbel.scores(s), {oestrogen, testosteron}, what);
         assert.deepEqual(quorbel.scores(s), quorbel.scores(encoder.encode(s)), what);
       });
       assert.deepEqual(quorbel.scores('Anna\uD800'), quorbel.scores('Anna\uFFFD'));
@@ -184,38 +193,40 @@ for (const [form, quorbel] of forms) {
 
     test('Uint8Array views, Buffers and a Uint8Array of another realm', () => {
       const pool = Buffer.from('xxBj\u00F6rnxxKirstenxxAn\u00F1a');
-      const bjoern = pool.subarray(2, 8); // shares the pool's buffer, at an offset
+      const bjoern = pool.subarray(2, 8);  // shares the pool's buffer, at an offset
       const kirsten = new Uint8Array(pool.buffer, pool.byteOffset + 10, 7);
       const foreign = vm.runInNewContext('new Uint8Array([0x4f, 0x74, 0x74, 0x6f])');
       const views = [bjoern, kirsten, foreign, new Uint8Array(0), Buffer.from([0xff, 0x61])];
       const answers = libraryAnswers(views);
       views.forEach((view, i) => {
-        const { oestrogen, testosteron } = answers[i];
-        assert.deepEqual(quorbel.scores(view), { oestrogen, testosteron }, `${[...view]}`);
+        const {oestrogen, testosteron} = answers[i];
+        assert.deepEqual(quorbel.scores(view), {oestrogen, testosteron}, `${[...view]}`);
       });
       assert.equal(quorbel.label(bjoern), quorbel.label('Bj\u00F6rn'));
     });
 
-    test('fold: names trimmed of white space and in lower case, as the library folds them',
-      { skip: !hasFold && 'the library has no folding (include/quorbel/fold.hpp)' }, () => {
-        const fold = { fold: true };
-        let changed = 0;
-        foldCases.forEach((name, i) => {
-          const { oestrogen, testosteron, position } = foldAnswers[i];
-          const what = typeof name === 'string' ? unitsOf(name) : `${[...name]}`;
-          assert.deepEqual(quorbel.scores(name, fold), { oestrogen, testosteron }, what);
-          assert.equal(quorbel.label(name, undefined, fold), labelsByPosition[position], what);
-          if (quorbel.label(name) !== quorbel.label(name, undefined, fold)) changed++;
+    test(
+        'fold: names trimmed of white space and in lower case, as the library folds them',
+        {skip: !hasFold && 'the library has no folding (include/quorbel/fold.hpp)'}, () => {
+          const fold = {fold: true};
+          let changed = 0;
+          foldCases.forEach((name, i) => {
+            const {oestrogen, testosteron, position} = foldAnswers[i];
+            const what = typeof name === 'string' ? unitsOf(name) : `${[...name]}`;
+            assert.deepEqual(quorbel.scores(name, fold), {oestrogen, testosteron}, what);
+            assert.equal(quorbel.label(name, undefined, fold), labelsByPosition[position], what);
+            if (quorbel.label(name) !== quorbel.label(name, undefined, fold)) changed++;
+          });
+          assert.ok(changed > 100, `folding changed ${changed} answers`);
+          const positions = foldAnswers.map(({position}) => 'abc'[position]);
+          assert.deepEqual(quorbel.labels(foldCases, 'a,b,c', fold), positions);
+          assert.deepEqual(
+              quorbel.labels(new Set(foldCases), 'a,b,c', fold),
+              [...new Map(foldCases.map((name, i) => [name, positions[i]])).values()]);
+          assert.equal(quorbel.label(null, 'a,b,c', fold), null);
+          assert.deepEqual(quorbel.scores('ANNA', {fold: false}), quorbel.scores('ANNA'));
+          assert.deepEqual(quorbel.scores('ANNA', {}), quorbel.scores('ANNA'));
         });
-        assert.ok(changed > 100, `folding changed ${changed} answers`);
-        const positions = foldAnswers.map(({ position }) => 'abc'[position]);
-        assert.deepEqual(quorbel.labels(foldCases, 'a,b,c', fold), positions);
-        assert.deepEqual(quorbel.labels(new Set(foldCases), 'a,b,c', fold),
-          [...new Map(foldCases.map((name, i) => [name, positions[i]])).values()]);
-        assert.equal(quorbel.label(null, 'a,b,c', fold), null);
-        assert.deepEqual(quorbel.scores('ANNA', { fold: false }), quorbel.scores('ANNA'));
-        assert.deepEqual(quorbel.scores('ANNA', {}), quorbel.scores('ANNA'));
-      });
 
     test('null and undefined give null', () => {
       for (const missing of [null, undefined]) {
@@ -223,24 +234,26 @@ for (const [form, quorbel] of forms) {
         assert.equal(quorbel.label(missing), null);
         assert.equal(quorbel.label(missing, 'a,b,c'), null);
       }
-      assert.deepEqual(quorbel.labels(['Otto', null, undefined, , 'Kirsten']),
-        ['m', null, null, null, 'w']);
-      assert.deepEqual(quorbel.scores(''), { oestrogen: 0, testosteron: 0 });
+      assert.deepEqual(
+          quorbel.labels(['Otto', null, undefined, , 'Kirsten']), ['m', null, null, null, 'w']);
+      assert.deepEqual(quorbel.scores(''), {oestrogen: 0, testosteron: 0});
       assert.equal(quorbel.label(''), 'n');
     });
   });
 }
 
 describe('labels', () => {
-  const { label, labels } = required;
+  const {label, labels} = required;
 
   test('a label list is split as the command splits it', () => {
-    const lists = ['male,female,device', 'x', 'a,b', 'a,b,c,d', '', ',', ',,,', 'a,,c',
-      'm\u00E4nnlich,weiblich,unbekannt', '\u7537,\u5973,\u4E2D'];
+    const lists = [
+      'male,female,device', 'x', 'a,b', 'a,b,c,d', '', ',', ',,,', 'a,,c',
+      'm\u00E4nnlich,weiblich,unbekannt', '\u7537,\u5973,\u4E2D'
+    ];
     const who = ['Otto', 'Kirsten', 'Alex'];
     for (const list of lists) {
       for (const name of who) {
-        const run = spawnSync(command, ['-n', name, '-g', list], { encoding: 'utf8' });
+        const run = spawnSync(command, ['-n', name, '-g', list], {encoding: 'utf8'});
         assert.equal(run.status, 0, run.stderr);
         const byCommand = run.stdout.split('\n')[0];
         assert.equal(label(name, list), byCommand, `${name} with "${list}"`);
@@ -280,76 +293,85 @@ describe('labels', () => {
     const expectedLabels = ['m', 'w', null];
     assert.deepEqual(labels(generated()), expectedLabels);
     assert.deepEqual(labels(new Set(['Otto', 'Kirsten', null])), expectedLabels);
-    assert.deepEqual(labels(new Map([[1, 'Otto'], [2, 'Kirsten'], [3, null]]).values()),
-      expectedLabels);
+    assert.deepEqual(
+        labels(new Map([[1, 'Otto'], [2, 'Kirsten'], [3, null]]).values()), expectedLabels);
     assert.deepEqual(labels([]), []);
   });
 });
 
 describe('errors', () => {
-  const { scores, label, labels } = required;
-  const wrongNames = [[42, 'number'], [true, 'boolean'], [{}, 'Object'], [[], 'Array'],
+  const {scores, label, labels} = required;
+  const wrongNames = [
+    [42, 'number'], [true, 'boolean'], [{}, 'Object'], [[], 'Array'],
     [Object.create(null), 'object'], [Symbol('s'), 'symbol'], [10n, 'bigint'],
     [() => 'Otto', 'function'], [new Uint16Array(2), 'Uint16Array'],
-    [new ArrayBuffer(2), 'ArrayBuffer'], [new String('Otto'), 'String'], [new Date(0), 'Date']];
+    [new ArrayBuffer(2), 'ArrayBuffer'], [new String('Otto'), 'String'], [new Date(0), 'Date']
+  ];
 
   test('a name that is neither a string nor a Uint8Array is a TypeError naming its type', () => {
     for (const [name, type] of wrongNames) {
       const message = `name must be a string or a Uint8Array, not ${type}`;
-      assert.throws(() => scores(name), { name: 'TypeError', message });
-      assert.throws(() => label(name), { name: 'TypeError', message });
-      assert.throws(() => label(name, 'a,b,c'), { name: 'TypeError', message });
+      assert.throws(() => scores(name), {name: 'TypeError', message});
+      assert.throws(() => label(name), {name: 'TypeError', message});
+      assert.throws(() => label(name, 'a,b,c'), {name: 'TypeError', message});
     }
   });
 
   test('in labels(), the error names the index too', () => {
     for (const [name, type] of wrongNames) {
       const message = `names[2] must be a string or a Uint8Array, not ${type}`;
-      assert.throws(() => labels(['Otto', null, name, 'Anna']), { name: 'TypeError', message });
-      assert.throws(() => labels(new Set(['Otto', null, name])), { name: 'TypeError', message });
+      assert.throws(() => labels(['Otto', null, name, 'Anna']), {name: 'TypeError', message});
+      assert.throws(() => labels(new Set(['Otto', null, name])), {name: 'TypeError', message});
     }
   });
 
   test('names that are not iterable, and a lone string, are TypeErrors', () => {
-    for (const [names, type] of [[null, 'null'], [undefined, 'undefined'], [42, 'number'],
-      ['Otto', 'string'], [{ length: 1, 0: 'Otto' }, 'Object']]) {
+    for (const [names, type] of [
+             [null, 'null'], [undefined, 'undefined'], [42, 'number'], ['Otto', 'string'],
+             [{length: 1, 0: 'Otto'}, 'Object']]) {
       assert.throws(() => labels(names), {
-        name: 'TypeError', message: `names must be an array or other iterable of names, not ${type}`,
+        name: 'TypeError',
+        message: `names must be an array or other iterable of names, not ${type}`,
       });
     }
   });
 
   test('options of the wrong kind', () => {
     for (const [options, message] of [
-      [null, 'options must be an object, not null'],
-      [5, 'options must be an object, not number'],
-      ['fold', 'options must be an object, not string'],
-      [{ folding: true }, "unknown option 'folding'"],
-      [{ fold: 'yes' }, 'options.fold must be a boolean, not string'],
-      [{ fold: 1 }, 'options.fold must be a boolean, not number']]) {
-      assert.throws(() => scores('Otto', options), { name: 'TypeError', message });
-      assert.throws(() => label('Otto', 'a,b,c', options), { name: 'TypeError', message });
-      assert.throws(() => labels(['Otto'], undefined, options), { name: 'TypeError', message });
+             [null, 'options must be an object, not null'],
+             [5, 'options must be an object, not number'],
+             ['fold', 'options must be an object, not string'],
+             [{folding: true}, 'unknown option \'folding\''],
+             [{fold: 'yes'}, 'options.fold must be a boolean, not string'],
+             [{fold: 1}, 'options.fold must be a boolean, not number']]) {
+      assert.throws(() => scores('Otto', options), {name: 'TypeError', message});
+      assert.throws(() => label('Otto', 'a,b,c', options), {name: 'TypeError', message});
+      assert.throws(() => labels(['Otto'], undefined, options), {name: 'TypeError', message});
     }
     if (!hasFold) {
-      assert.throws(() => label('Otto', undefined, { fold: true }),
-        { name: 'TypeError', message: 'this build of quorbel has no folding' });
+      assert.throws(
+          () => label('Otto', undefined, {fold: true}),
+          {name: 'TypeError', message: 'this build of quorbel has no folding'});
     }
   });
 
   test('labels of the wrong kind', () => {
-    for (const [list, type] of [[null, 'null'], [42, 'number'], [{}, 'Object'],
-      [new Set(['a']), 'Set'], [Buffer.from('a,b'), 'Buffer']]) {
+    for (const [list, type] of [
+             [null, 'null'], [42, 'number'], [{}, 'Object'], [new Set(['a']), 'Set'],
+             [Buffer.from('a,b'), 'Buffer']]) {
       const message = `labels must be a string or an array of up to three strings, not ${type}`;
-      assert.throws(() => label('Otto', list), { name: 'TypeError', message });
-      assert.throws(() => labels(['Otto'], list), { name: 'TypeError', message });
-      assert.throws(() => label(null, list), { name: 'TypeError', message });
+      assert.throws(() => label('Otto', list), {name: 'TypeError', message});
+      assert.throws(() => labels(['Otto'], list), {name: 'TypeError', message});
+      assert.throws(() => label(null, list), {name: 'TypeError', message});
     }
-    assert.throws(() => label('Otto', ['a', 'b', 'c', 'd']),
-      { name: 'RangeError', message: 'labels takes at most three labels, not 4' });
-    assert.throws(() => label('Otto', ['a', 7]),
-      { name: 'TypeError', message: 'labels[1] must be a string, not number' });
-    assert.throws(() => labels(['Otto'], [null]),
-      { name: 'TypeError', message: 'labels[0] must be a string, not null' });
+    assert.throws(
+        () => label('Otto', ['a', 'b', 'c', 'd']),
+        {name: 'RangeError', message: 'labels takes at most three labels, not 4'});
+    assert.throws(
+        () => label('Otto', ['a', 7]),
+        {name: 'TypeError', message: 'labels[1] must be a string, not number'});
+    assert.throws(
+        () => labels(['Otto'], [null]),
+        {name: 'TypeError', message: 'labels[0] must be a string, not null'});
   });
 });

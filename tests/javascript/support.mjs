@@ -1,40 +1,46 @@
 // SPDX-License-Identifier: MIT
 // What the suites share: the library's answers through quorbel_js_answers, and the fixture names.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import {spawnSync} from 'node:child_process';
+import {readFileSync} from 'node:fs';
 
 export const labelsByPosition = ['m', 'w', 'n'];
 
 // The library's answers for names given as bytes, folded with { fold: true }:
 // [{oestrogen, testosteron, position}].
-export function libraryAnswers(names, { fold = false } = {}) {
+export function libraryAnswers(names, {fold = false} = {}) {
   const input = names.map((bytes) => Buffer.from(bytes).toString('hex')).join('\n');
   const run = spawnSync(process.env.QUORBEL_ANSWERS, fold ? ['--fold'] : [], {
-    input: `${input}\n`, encoding: 'utf8', maxBuffer: 1 << 28,
+    input: `${input}\n`,
+    encoding: 'utf8',
+    maxBuffer: 1 << 28,
   });
   assert.equal(run.status, 0, run.stderr);
   const lines = run.stdout.trimEnd().split('\n');
   assert.equal(lines.length, names.length);
   return lines.map((line) => {
     const [oestrogen, testosteron, position] = line.split(' ').map(Number);
-    return { oestrogen, testosteron, position };
+    return {oestrogen, testosteron, position};
   });
 }
 
 // The names of tests/data/names.txt as bytes; "\xNN" there stands for the byte NN.
 export function fixtureNames() {
-  return readFileSync(process.env.QUORBEL_NAMES, 'latin1').split('\n')
-    .filter((line) => line !== '')
-    .map((line) => Buffer.from(line.replace(/\\x([0-9a-fA-F]{2})/g,
-      (_, hex) => String.fromCharCode(parseInt(hex, 16))), 'latin1'))
-    .map((bytes) => new Uint8Array(bytes));
+  return readFileSync(process.env.QUORBEL_NAMES, 'latin1')
+      .split('\n')
+      .filter((line) => line !== '')
+      .map(
+          (line) => Buffer.from(
+              line.replace(
+                  /\\x([0-9a-fA-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16))),
+              'latin1'))
+      .map((bytes) => new Uint8Array(bytes));
 }
 
 // The text that well-formed UTF-8 stands for, or null.
 export function utf8String(bytes) {
   try {
-    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    return new TextDecoder('utf-8', {fatal: true}).decode(bytes);
   } catch {
     return null;
   }
