@@ -42,7 +42,7 @@ foreach(component IN LISTS QUORBEL_PACKAGED_COMPONENTS)
   install(FILES ${QUORBEL_DEBIAN_DIR}/copyright ${QUORBEL_CHANGELOG_GZ} DESTINATION ${docdir}
     COMPONENT ${component})
   string(TOUPPER ${component} COMPONENT)
-  foreach(field NAME SECTION DEPENDS SUGGESTS CONTROL_EXTRA)
+  foreach(field NAME SECTION ARCHITECTURE DEPENDS SUGGESTS CONTROL_EXTRA)
     get_property(value GLOBAL PROPERTY QUORBEL_PACKAGE_${field}_${component})
     if(NOT value STREQUAL "")
       set(CPACK_DEBIAN_${COMPONENT}_PACKAGE_${field} "${value}")
