@@ -5,12 +5,8 @@
 
 namespace quorbel::batch {
 
-void LineAnswerer::answer(std::string_view line) noexcept {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  appendAnswer(out_, answers_, line);
-}
-
 bool LineAnswerer::feed(std::string_view bytes) noexcept {
+  if (bytes.empty()) return true;
   const char* at = bytes.data();
   const char* const end = bytes.data() + bytes.size();
   if (pending_) {

@@ -14,13 +14,14 @@
 
 #include "answers.hpp"
 #include "csv_annotator.hpp"
-#include "quorbel/labels.hpp"
 #include "line_answerer.hpp"
 #include "name_tail.hpp"
 #include "output_buffer.hpp"
 #include "parallel_csv.hpp"
 #include "parallel_lines.hpp"
+#include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
+#include "thread_policy.hpp"
 
 namespace {
 
@@ -76,8 +77,8 @@ struct Answer {
 
 Answer answerFor(std::string_view name) {
   const quorbel::Scores scores = quorbel::ScoreName(name);
-  return {std::string(quorbel::LabelFor(labels, scores)),
-          std::to_string(scores.oestrogen), std::to_string(scores.testosteron)};
+  return {std::string(quorbel::LabelFor(labels, scores)), std::to_string(scores.oestrogen),
+          std::to_string(scores.testosteron)};
 }
 
 // The kept tail of a name that came in pieces scores as the whole name.
@@ -120,7 +121,7 @@ void checkLines(std::string_view text, std::size_t piece, bool scores, std::size
   std::string parallel;
   OutputBuffer parallelOut(buffer, appendTo, &parallel);
   const MemoryFile file(text);
-  check(quorbel::batch::answerLinesInParallel(file.fd(), fuzzThreads, 1 + piece, answers,
+  check(quorbel::batch::answerLinesInParallel(file.fd(), {fuzzThreads, 1 + piece}, answers,
                                               parallelOut) == 0);
   parallelOut.flush();
   check(parallel == expected);
@@ -274,8 +275,8 @@ void checkCsv(std::string_view text, std::size_t piece, bool scores, std::size_t
   OutputBuffer parallelOut(buffer, appendTo, &parallel);
   const MemoryFile file(text);
   CsvAnnotator reader(answers, column, delimiter, parallelOut);
-  check(quorbel::batch::annotateCsvInParallel(file.fd(), fuzzThreads, 4 + piece, answers, delimiter,
-                                              reader, parallelOut) == 0);
+  check(quorbel::batch::annotateCsvInParallel(file.fd(), {fuzzThreads, 4 + piece}, answers,
+                                              delimiter, reader, parallelOut) == 0);
   const CsvOutcome outcome = reader.finish();
   parallelOut.flush();
   expect(outcome, parallel);
