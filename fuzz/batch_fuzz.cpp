@@ -216,7 +216,7 @@ void checkCsv(std::string_view text, std::size_t piece, bool scores, std::size_t
     if (record.open) {
       problem = CsvProblem::openQuote;
       problemLine = 1;
-      for (std::size_t at = 0; at < record.begin; ++at) problemLine += text[at] == '\n' ? 1 : 0;
+      for (std::size_t at = 0; at < record.begin; ++at) problemLine += text[at] == '\n' ? 1U : 0U;
       break;
     }
     if (index == 0) {
@@ -259,10 +259,10 @@ void checkCsv(std::string_view text, std::size_t piece, bool scores, std::size_t
   const Answers answers = Answers::forCsv(labels, scores, delimiter);
   // Output already flushed cannot be withdrawn; a header larger than the buffer stays.
   const bool withdrawn = problem == CsvProblem::noSuchColumn || problem == CsvProblem::emptyFile;
-  const auto expect = [&](const CsvOutcome& outcome, const std::string& got) {
+  const auto expect = [&](const CsvOutcome& outcome, const std::string& output) {
     check(outcome.problem == problem);
     if (problem == CsvProblem::openQuote) check(outcome.line == problemLine);
-    if (!withdrawn || text.size() + 64 < storage) check(got == expected);
+    if (!withdrawn || text.size() + 64 < storage) check(output == expected);
   };
   {
     CsvAnnotator reader(answers, column, delimiter, out);
