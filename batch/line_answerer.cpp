@@ -19,11 +19,14 @@ bool LineAnswerer::feed(std::string_view bytes) noexcept {
     pending_ = false;
     at = stop + 1;
   }
+  // Held in registers across the scorer's calls, which members are not.
+  OutputBuffer& out = out_;
+  const Answers& answers = answers_;
   for (;;) {
     const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
     if (found == nullptr) break;
     const auto* stop = static_cast<const char*>(found);
-    answer({at, static_cast<std::size_t>(stop - at)});
+    appendAnswerAt(out, answers, lineAnswerIndex({at, static_cast<std::size_t>(stop - at)}));
     at = stop + 1;
   }
   if (at != end) {
