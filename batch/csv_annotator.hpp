@@ -69,7 +69,7 @@ class CsvAnnotator {
   };
   static constexpr std::size_t unknownField = SIZE_MAX;
 
-  bool readingHeader() const noexcept { return nameField_ == unknownField; }
+  [[nodiscard]] bool readingHeader() const noexcept { return nameField_ == unknownField; }
 
   // The first bytes: returns those after them.
   std::string_view readHead(std::string_view bytes) noexcept;

@@ -22,17 +22,17 @@ struct ThreadPolicy {
 
   // Only a regular file of four blocks or more is worth the threads; pipes and terminals get
   // their answers as their lines come, on this thread.
-  bool threadsFor(bool regularFile, long long fileSize) const noexcept {
+  [[nodiscard]] bool threadsFor(bool regularFile, long long fileSize) const noexcept {
     return threads > 1 && regularFile && fileSize >= 4 * static_cast<long long>(blockBytes);
   }
 
   // Blocks of lines in flight: enough that no thread waits for the writer.
-  std::size_t lineBlocks() const noexcept { return 2 * std::size_t{threads}; }
+  [[nodiscard]] std::size_t lineBlocks() const noexcept { return 2 * std::size_t{threads}; }
   // Stretches of CSV records in flight.
-  std::size_t csvStretches() const noexcept { return std::size_t{threads} + 2; }
+  [[nodiscard]] std::size_t csvStretches() const noexcept { return std::size_t{threads} + 2; }
   // The unfinished record at the end of a CSV read is carried to the next read when no longer
   // than this; a longer one goes through the CSV reader.
-  std::size_t csvCarryBytes() const noexcept { return blockBytes / 4; }
+  [[nodiscard]] std::size_t csvCarryBytes() const noexcept { return blockBytes / 4; }
 };
 
 }  // namespace quorbel::batch

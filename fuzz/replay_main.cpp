@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -46,9 +45,9 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "replay: %s\n", input.c_str());
       // A buffer of exactly the input's size, as libFuzzer gives, so that the sanitizers see a
       // read past its end.
-      const auto data = std::make_unique<std::uint8_t[]>(bytes.size());
-      std::copy(bytes.begin(), bytes.end(), data.get());
-      LLVMFuzzerTestOneInput(data.get(), bytes.size());
+      const std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+      static constexpr std::uint8_t none = 0;
+      LLVMFuzzerTestOneInput(data.empty() ? &none : data.data(), data.size());
       ++replayed;
     }
   }

@@ -27,7 +27,6 @@ namespace {
 using quorbel::batch::Answers;
 using quorbel::batch::CsvAnnotator;
 using quorbel::batch::CsvOutcome;
-using quorbel::batch::CsvProblem;
 using quorbel::batch::LineAnswerer;
 using quorbel::batch::OutputBuffer;
 using quorbel::batch::ThreadPolicy;
@@ -198,7 +197,7 @@ std::vector<Case> csvCases() {
   std::string quotedAcross = "id,name\n";
   for (int id = 0; id < 40; ++id) {
     const std::string field = id % 4 == 0   ? "\"Anna\nMaria\""
-                              : id % 4 == 1 ? "\"Ot\"\"to\""
+                              : id % 4 == 1 ? R"("Ot""to")"
                               : id % 4 == 2 ? "\"" + longName + ",\r\n\""
                                             : "Kirsten";
     quotedAcross += std::to_string(id) + "," + field + "\n";
