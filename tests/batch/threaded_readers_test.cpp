@@ -234,11 +234,12 @@ std::string withDelimiter(std::string text, char delimiter) {
 }
 
 TEST(BatchThreaded, CsvAsTheSerialReaderAnswersIt) {
+  const std::string longLabel(40, '.');
   const std::vector<CsvOptions> optionSets = {
       {"by header", quorbel::defaultLabels, false, ',', "name"},
       {"by number, ';', scores", quorbel::defaultLabels, true, ';', "2"},
       // Answers too long for a stretch's output block, and too long to be copied as one block.
-      {"long labels", {"male", "female", std::string(40, '.')}, true, '\t', "name"},
+      {"long labels", {"male", "female", longLabel}, true, '\t', "name"},
   };
   for (const CsvOptions& options : optionSets) {
     const Answers answers = Answers::forCsv(options.labels, options.scores, options.delimiter);
