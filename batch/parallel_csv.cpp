@@ -77,8 +77,8 @@ int annotateCsvInParallel(int fd, const ThreadPolicy& policy, const Answers& ans
   std::vector<char> bytes(carryLimit + blockBytes);
   std::size_t queued = 0;
   std::size_t written = 0;
-  WorkQueue queue(
-      policy.threads);  // declared after what its jobs use, so that its threads end first
+  // Declared after what its jobs use, so that its threads end first.
+  WorkQueue queue(policy.threads);
 
   const auto writeOldest = [&] {
     Stretch& oldest = *stretches[written % slots];
