@@ -17,7 +17,7 @@ void Answers::pack() {
   packed_ = std::all_of(answers_.begin(), answers_.end(),
                         [](const std::string& answer) { return answer.size() <= packedBytes; });
   if (!packed_) return;
-  for (std::size_t index = 0; index < scorePairs; ++index) {
+  for (std::size_t index = 0; index < answers_.size(); ++index) {
     std::copy(answers_[index].begin(), answers_[index].end(), packedAnswers_[index].bytes.begin());
     packedAnswers_[index].size = answers_[index].size();
   }
@@ -25,7 +25,7 @@ void Answers::pack() {
 
 Answers Answers::forLines(const Labels& labels, bool scores) {
   Answers answers;
-  answers.noName_.push_back('\n');
+  answers.answers_[noNameIndex].push_back('\n');
   for (std::size_t female = 0; female <= scoreLimit; ++female) {
     for (std::size_t male = 0; male <= scoreLimit; ++male) {
       std::string& text = answers.answers_[female * (scoreLimit + 1) + male];
@@ -49,11 +49,11 @@ Answers Answers::forCsv(const Labels& labels, bool scores, char delimiter) {
   };
   Answers answers;
   field(answers.header_, "gender");
-  answers.noName_.push_back(delimiter);
+  answers.answers_[noNameIndex].push_back(delimiter);
   if (scores) {
     field(answers.header_, "oestrogen");
     field(answers.header_, "testosteron");
-    answers.noName_.append(2, delimiter);
+    answers.answers_[noNameIndex].append(2, delimiter);
   }
   for (std::size_t female = 0; female <= scoreLimit; ++female) {
     for (std::size_t male = 0; male <= scoreLimit; ++male) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The bytes written for each answer, rendered once per run for every pair of scores (the label
-// follows from the pair), so that answering a name is one look-up and one copy.
+// follows from the pair) and for an empty name, so that answering a name is one look-up and one
+// copy.
 #pragma once
 
 #include <array>
@@ -17,6 +18,8 @@ namespace quorbel::batch {
 
 inline constexpr std::size_t scoreLimit = maxScore;
 inline constexpr std::size_t scorePairs = (scoreLimit + 1) * (scoreLimit + 1);
+// The index of an empty name's answer, after those of the score pairs.
+inline constexpr std::size_t noNameIndex = scorePairs;
 
 // An answer short enough to be copied as a block of fixed size.
 inline constexpr std::size_t packedBytes = 32;
@@ -35,23 +38,25 @@ class Answers {
   static std::size_t index(Scores scores) noexcept {
     return std::size_t{scores.oestrogen} * (scoreLimit + 1) + scores.testosteron;
   }
-  std::string_view answer(Scores scores) const noexcept { return answers_[index(scores)]; }
+  // The index of a name's answer: an empty name has none but its line end or empty fields.
+  static std::size_t indexOf(std::string_view name) noexcept {
+    return name.empty() ? noNameIndex : index(ScoreName(name));
+  }
   std::string_view answerAt(std::size_t index) const noexcept { return answers_[index]; }
   // Every answer fits a PackedAnswer (the labels are short).
   bool packed() const noexcept { return packed_; }
   const PackedAnswer& packedAnswerAt(std::size_t index) const noexcept {
     return packedAnswers_[index];
   }
-  std::string_view noName() const noexcept { return noName_; }  // an empty name
+  std::string_view noName() const noexcept { return answers_[noNameIndex]; }
   std::string_view header() const noexcept { return header_; }  // CSV only
 
  private:
   void pack();
 
-  std::array<std::string, scorePairs> answers_;
-  std::array<PackedAnswer, scorePairs> packedAnswers_{};
+  std::array<std::string, scorePairs + 1> answers_;
+  std::array<PackedAnswer, scorePairs + 1> packedAnswers_{};
   bool packed_ = false;
-  std::string noName_;
   std::string header_;
 };
 
@@ -59,7 +64,7 @@ class Answers {
 // the delimiter, a quote, CR or LF.
 std::string csvField(std::string_view value, char delimiter);
 
-// Writes the answer with this index (Answers::index): as one fixed block where it is packed.
+// Writes the answer with this index (Answers::indexOf): as one fixed block where it is packed.
 inline void appendAnswerAt(OutputBuffer& out, const Answers& answers, std::size_t index) noexcept {
   if (answers.packed()) {
     const PackedAnswer& answer = answers.packedAnswerAt(index);
@@ -69,14 +74,10 @@ inline void appendAnswerAt(OutputBuffer& out, const Answers& answers, std::size_
   }
 }
 
-// Writes the answer for a name; an empty name has none.
+// Writes the answer for a name.
 inline void appendAnswer(OutputBuffer& out, const Answers& answers,
                          std::string_view name) noexcept {
-  if (name.empty()) {
-    out.append(answers.noName());
-  } else {
-    appendAnswerAt(out, answers, Answers::index(ScoreName(name)));
-  }
+  appendAnswerAt(out, answers, Answers::indexOf(name));
 }
 
 }  // namespace quorbel::batch

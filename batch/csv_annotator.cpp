@@ -9,7 +9,7 @@ namespace quorbel::batch {
 namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-constexpr char carriageReturn = '\r';
+constexpr char carriageReturnByte = '\r';
 
 // Digits only; larger numbers than any header can have stay large.
 std::uint64_t columnNumber(std::string_view column) {
@@ -35,236 +35,266 @@ CsvAnnotator::CsvAnnotator(const Answers& answers, std::string_view column, char
       fileStart_(out.position()) {}
 
 bool CsvAnnotator::feed(std::string_view bytes) noexcept {
-  if (skipping_) return false;
-  if (!headDone_) {
-    while (!bytes.empty() && headSize_ < head_.size()) {
-      head_[headSize_++] = bytes.front();
-      bytes.remove_prefix(1);
-    }
-    if (headSize_ < head_.size()) return true;
-    headDone_ = true;
-    if (std::string_view(head_.data(), head_.size()) == byteOrderMark) {
-      out_.append(byteOrderMark);  // written as it came, but not part of the first header
-    } else {
-      parse(head_.data(), head_.data() + head_.size());
-    }
-  }
-  if (!bytes.empty() && !skipping_) parse(bytes.data(), bytes.data() + bytes.size());
-  return !skipping_;
+  if (state_ == State::head) bytes = readHead(bytes);
+  if (!bytes.empty() && state_ != State::skipped) parse(bytes.data(), bytes.data() + bytes.size());
+  return state_ != State::skipped;
 }
 
 CsvOutcome CsvAnnotator::finish() noexcept {
-  if (!headDone_) {
-    headDone_ = true;
-    if (headSize_ > 0) parse(head_.data(), head_.data() + headSize_);
+  if (state_ == State::head) endHead();
+  switch (state_) {
+    case State::head:  // not reached: the head has ended
+    case State::skipped:
+      return outcome_;
+    case State::quoted:
+      outcome_.problem = CsvProblem::openQuote;
+      outcome_.line = recordLine_;
+      return outcome_;
+    case State::recordStart:
+      break;
+    case State::carriageReturn:
+      carriageReturnIsData();
+      [[fallthrough]];
+    case State::fieldStart:
+    case State::unquoted:
+    case State::quoteSeen:
+      if (!endRecord(LineEnd::none)) return outcome_;
+      break;
   }
-  if (skipping_) return outcome_;
-  if (state_ == State::quoted) {
-    outcome_.problem = CsvProblem::openQuote;
-    outcome_.line = recordLine_;
-    return outcome_;
-  }
-  if (carriageReturn_) resolveCarriageReturnAsData();
-  if (recordStarted_ && !endRecord({})) return outcome_;
-  if (inHeader_) {
+  if (readingHeader()) {
     outcome_.problem = CsvProblem::emptyFile;
     out_.retract(fileStart_);
   }
   return outcome_;
 }
 
+std::string_view CsvAnnotator::readHead(std::string_view bytes) noexcept {
+  const std::size_t taken = std::min(bytes.size(), head_.size() - headSize_);
+  std::copy_n(bytes.begin(), taken, head_.begin() + static_cast<std::ptrdiff_t>(headSize_));
+  headSize_ += taken;
+  if (headSize_ == head_.size()) endHead();
+  return bytes.substr(taken);
+}
+
+void CsvAnnotator::endHead() noexcept {
+  state_ = State::recordStart;
+  const std::string_view head(head_.data(), headSize_);
+  if (head == byteOrderMark) {
+    out_.append(byteOrderMark);  // written as it came, but not part of the first header field
+  } else if (!head.empty()) {
+    parse(head.data(), head.data() + head.size());
+  }
+}
+
 void CsvAnnotator::parse(const char* at, const char* end) noexcept {
   copyFrom_ = at;
   while (at < end) {
-    recordStarted_ = true;
-    if (state_ == State::fieldStart && field_ == 0 && !inHeader_ && !carriageReturn_) {
-      const char* next = answerPlainRecord(at, end);
-      if (next != nullptr) {
-        at = next;
-        continue;
-      }
-    }
-    if (carriageReturn_) {
-      if (*at == '\n') {
-        emit(copyFrom_, heldCarriageReturn_ ? at : at - 1);
-        heldCarriageReturn_ = false;
-        carriageReturn_ = false;
-        if (!endRecord("\r\n")) return;
-        copyFrom_ = ++at;
-        continue;
-      }
-      resolveCarriageReturnAsData();
-    }
     switch (state_) {
+      case State::recordStart:
+        at = recordStart(at, end);
+        break;
       case State::fieldStart:
-        if (*at == '"') {
-          state_ = State::quoted;
-          ++at;
-          break;
-        }
-        state_ = State::unquoted;
-        [[fallthrough]];
-      case State::unquoted: {
-        const char* stop = at;
-        while (stop < end && *stop != delimiter_ && *stop != '\n') ++stop;
-        if (stop == end) {
-          // A CR at the end of the piece may yet be the first half of a CRLF.
-          carriageReturn_ = stop[-1] == '\r';
-          addValue(at, stop - static_cast<int>(carriageReturn_));
-          at = end;
-          break;
-        }
-        if (*stop == delimiter_) {
-          addValue(at, stop);
-          endField();
-          state_ = State::fieldStart;
-          at = stop + 1;
-          break;
-        }
-        const bool crlf = stop > at && stop[-1] == '\r';
-        addValue(at, stop - static_cast<int>(crlf));
-        emit(copyFrom_, stop - static_cast<int>(crlf));
-        if (!endRecord(crlf ? "\r\n" : "\n")) return;
-        copyFrom_ = at = stop + 1;
+        at = fieldStart(at);
         break;
-      }
-      case State::quoted: {
-        const void* quote = std::memchr(at, '"', static_cast<std::size_t>(end - at));
-        const char* stop = quote != nullptr ? static_cast<const char*>(quote) : end;
-        line_ += static_cast<std::uint64_t>(std::count(at, stop, '\n'));
-        addValue(at, stop);
-        if (quote != nullptr) state_ = State::quoteSeen;
-        at = quote != nullptr ? stop + 1 : end;
+      case State::unquoted:
+        at = unquoted(at, end);
         break;
-      }
+      case State::quoted:
+        at = quoted(at, end);
+        break;
       case State::quoteSeen:
-        if (*at == '"') {  // a doubled quote
-          addValue(at, at + 1);
-          state_ = State::quoted;
-          ++at;
-        } else if (*at == delimiter_) {
-          endField();
-          state_ = State::fieldStart;
-          ++at;
-        } else if (*at == '\n') {
-          emit(copyFrom_, at);
-          if (!endRecord("\n")) return;
-          copyFrom_ = ++at;
-        } else if (*at == '\r') {
-          carriageReturn_ = true;
-          state_ = State::unquoted;
-          ++at;
-        } else {
-          state_ = State::unquoted;  // bytes after the closing quote are taken as they are
-        }
+        at = quoteSeen(at);
         break;
+      case State::carriageReturn:
+        at = carriageReturn(at);
+        break;
+      case State::head:  // not reached: the head is read before
+      case State::skipped:
+        return;  // and nothing of the file is written
     }
   }
-  // A CR that ends the piece is written once it is known whether an LF follows.
-  heldCarriageReturn_ = carriageReturn_;
-  emit(copyFrom_, end - static_cast<int>(carriageReturn_));
+  emit(copyFrom_, end);
 }
 
-// A whole record in the piece without a quote, the common case, is read with a few memchr
-// calls and its name scored where it lies, instead of byte by byte through the states.
+const char* CsvAnnotator::recordStart(const char* at, const char* end) noexcept {
+  if (!readingHeader()) {
+    // Most records are plain: one after the other, without going back through the states.
+    while (at < end) {
+      const char* next = answerPlainRecord(at, end);
+      if (next == nullptr) break;
+      at = next;
+    }
+    if (at == end) return at;
+  }
+  state_ = State::fieldStart;
+  return at;
+}
+
+// A record without a quote that lies whole in the piece is read with a memchr and one pass,
+// and its name scored where it lies.
 const char* CsvAnnotator::answerPlainRecord(const char* at, const char* end) noexcept {
-  const auto* lineEnd =
+  const auto* lineFeed =
       static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-  if (lineEnd == nullptr) return nullptr;
-  // One pass finds the name field's bounds and makes sure that no quote comes first.
-  const char* nameBegin = target_ == 0 ? at : nullptr;
-  const char* nameEnd = nullptr;
-  std::size_t field = 0;
-  for (const char* byte = at; byte < lineEnd; ++byte) {
-    if (*byte == '"') return nullptr;
-    if (*byte != delimiter_) continue;
-    if (field == target_) nameEnd = byte;
-    if (++field == target_) nameBegin = byte + 1;
-  }
-  const bool crlf = lineEnd > at && lineEnd[-1] == '\r';
-  const char* const contentEnd = lineEnd - static_cast<int>(crlf);
-  if (nameBegin != nullptr && nameEnd == nullptr) nameEnd = contentEnd;
-  // A record whose name field is its last, empty but for the CR of a CRLF.
-  if (nameBegin != nullptr && nameEnd < nameBegin) nameEnd = nameBegin;
-  out_.appendRun(copyFrom_, static_cast<std::size_t>(contentEnd - copyFrom_),
-                 static_cast<std::size_t>(end - copyFrom_));
-  answer(nameBegin != nullptr
-             ? std::string_view(nameBegin, static_cast<std::size_t>(nameEnd - nameBegin))
-             : std::string_view());
-  static constexpr std::array<char, packedBytes> lineFeed = {'\n'};
-  static constexpr std::array<char, packedBytes> carriageReturnLineFeed = {'\r', '\n'};
-  if (crlf) {
-    out_.appendBlock(carriageReturnLineFeed, 2);
-  } else {
-    out_.appendBlock(lineFeed, 1);
-  }
+  if (lineFeed == nullptr) return nullptr;
+  const PlainRecord record = readPlainRecord<true>(at, lineFeed, delimiter_, nameField_);
+  if (record.holdsQuote) return nullptr;
+  // At a record's start, everything before it has been written: copyFrom_ is `at`.
+  writePlainRecord(out_, answers_, record, Answers::indexOf(record.name),
+                   static_cast<std::size_t>(end - at));
   recordLine_ = ++line_;
-  recordStarted_ = false;
-  copyFrom_ = lineEnd + 1;
-  return lineEnd + 1;
+  copyFrom_ = lineFeed + 1;
+  return lineFeed + 1;
 }
 
-void CsvAnnotator::answer(std::string_view name) noexcept { appendAnswer(out_, answers_, name); }
+const char* CsvAnnotator::fieldStart(const char* at) noexcept {
+  if (*at == '"') {
+    state_ = State::quoted;
+    return at + 1;
+  }
+  state_ = State::unquoted;
+  return at;
+}
 
-void CsvAnnotator::resolveCarriageReturnAsData() noexcept {
-  carriageReturn_ = false;
-  if (heldCarriageReturn_) out_.append({&carriageReturn, 1});
-  heldCarriageReturn_ = false;
-  addValue(&carriageReturn, &carriageReturn + 1);
+const char* CsvAnnotator::unquoted(const char* at, const char* end) noexcept {
+  const char* stop = at;
+  while (stop < end && *stop != delimiter_ && *stop != '\n') ++stop;
+  if (stop == end) {
+    // A CR that ends the piece may yet be the first half of a CRLF.
+    const bool lastIsCarriageReturn = stop[-1] == '\r';
+    addValue(at, stop - static_cast<int>(lastIsCarriageReturn));
+    if (lastIsCarriageReturn) holdCarriageReturn(stop - 1);
+    return end;
+  }
+  if (*stop == delimiter_) {
+    addValue(at, stop);
+    endField();
+    state_ = State::fieldStart;
+    return stop + 1;
+  }
+  const bool crlf = stop > at && stop[-1] == '\r';
+  const char* const contentEnd = stop - static_cast<int>(crlf);
+  addValue(at, contentEnd);
+  return endLine(contentEnd, stop, crlf ? LineEnd::carriageReturnLineFeed : LineEnd::lineFeed);
+}
+
+const char* CsvAnnotator::quoted(const char* at, const char* end) noexcept {
+  const void* quote = std::memchr(at, '"', static_cast<std::size_t>(end - at));
+  const char* stop = quote != nullptr ? static_cast<const char*>(quote) : end;
+  line_ += static_cast<std::uint64_t>(std::count(at, stop, '\n'));
+  addValue(at, stop);
+  if (quote == nullptr) return end;
+  state_ = State::quoteSeen;
+  return stop + 1;
+}
+
+const char* CsvAnnotator::quoteSeen(const char* at) noexcept {
+  if (*at == '"') {  // a doubled quote
+    addValue(at, at + 1);
+    state_ = State::quoted;
+    return at + 1;
+  }
+  if (*at == delimiter_) {
+    endField();
+    state_ = State::fieldStart;
+    return at + 1;
+  }
+  if (*at == '\n') return endLine(at, at, LineEnd::lineFeed);
+  if (*at == '\r') {
+    holdCarriageReturn(at);
+    return at + 1;
+  }
+  state_ = State::unquoted;  // bytes after the closing quote are taken as they are
+  return at;
+}
+
+const char* CsvAnnotator::carriageReturn(const char* at) noexcept {
+  if (*at == '\n') return endLine(at, at, LineEnd::carriageReturnLineFeed);
+  carriageReturnIsData();
+  return at;
+}
+
+void CsvAnnotator::holdCarriageReturn(const char* at) noexcept {
+  emit(copyFrom_, at);
+  copyFrom_ = at + 1;
+  state_ = State::carriageReturn;
+}
+
+void CsvAnnotator::carriageReturnIsData() noexcept {
+  out_.append({&carriageReturnByte, 1});
+  addValue(&carriageReturnByte, &carriageReturnByte + 1);
+  state_ = State::unquoted;
 }
 
 void CsvAnnotator::addValue(const char* from, const char* to) noexcept {
   if (from == to) return;
-  const auto size = static_cast<std::size_t>(to - from);
-  if (inHeader_) {
-    if (matching_) {
-      matching_ = matched_ + size <= column_.size() &&
-                  std::memcmp(column_.data() + matched_, from, size) == 0;
-      matched_ += size;
-    }
-    return;
+  const std::string_view piece(from, static_cast<std::size_t>(to - from));
+  if (readingHeader()) {
+    matchHeader(piece);
+  } else if (field_ == nameField_) {
+    name_.add(piece);
   }
-  if (field_ == target_) name_.add({from, size});
 }
 
 void CsvAnnotator::endField() noexcept {
-  if (inHeader_) {
-    if (matching_ && matched_ == column_.size() && headerMatch_ == SIZE_MAX) headerMatch_ = field_;
-    matched_ = 0;
-    matching_ = true;
-  }
+  if (readingHeader()) endHeaderField();
   ++field_;
 }
 
-bool CsvAnnotator::endRecord(std::string_view ending) noexcept {
+const char* CsvAnnotator::endLine(const char* contentEnd, const char* lineFeed,
+                                  LineEnd lineEnd) noexcept {
+  emit(copyFrom_, contentEnd);
+  copyFrom_ = lineFeed + 1;
+  endRecord(lineEnd);  // when it fails, parse() stops at the skipped state
+  return lineFeed + 1;
+}
+
+bool CsvAnnotator::endRecord(LineEnd lineEnd) noexcept {
   endField();
-  if (inHeader_) {
-    inHeader_ = false;
-    if (headerMatch_ != SIZE_MAX) {
-      target_ = headerMatch_;
-    } else if (columnNumber_ >= 1 && columnNumber_ <= field_) {
-      target_ = static_cast<std::size_t>(columnNumber_ - 1);
-    } else {
-      outcome_.problem = CsvProblem::noSuchColumn;
-      outcome_.headerFields = field_;
-      skipping_ = true;
-      out_.retract(fileStart_);
+  if (readingHeader()) {
+    if (!chooseColumn()) {
+      skipFile();
       return false;
     }
     out_.append(answers_.header());
+    appendLineEnd(out_, lineEnd);
   } else {
-    answer(field_ > target_ ? name_.view() : std::string_view());
+    // The name field's bytes, none when the record ended before it.
+    appendRecordEnd(out_, answers_, Answers::indexOf(name_.view()), lineEnd);
   }
-  if (!ending.empty()) {
-    out_.append(ending);
-    ++line_;
-  }
+  if (lineEnd != LineEnd::none) ++line_;
   recordLine_ = line_;
   field_ = 0;
   name_.clear();
-  recordStarted_ = false;
-  state_ = State::fieldStart;
+  state_ = State::recordStart;
   return true;
+}
+
+void CsvAnnotator::skipFile() noexcept {
+  outcome_.problem = CsvProblem::noSuchColumn;
+  outcome_.headerFields = field_;
+  state_ = State::skipped;
+  out_.retract(fileStart_);
+}
+
+void CsvAnnotator::matchHeader(std::string_view piece) noexcept {
+  if (matched_ == std::string_view::npos) return;
+  const bool same = matched_ + piece.size() <= column_.size() &&
+                    std::memcmp(column_.data() + matched_, piece.data(), piece.size()) == 0;
+  matched_ = same ? matched_ + piece.size() : std::string_view::npos;
+}
+
+void CsvAnnotator::endHeaderField() noexcept {
+  if (matched_ == column_.size() && headerMatch_ == unknownField) headerMatch_ = field_;
+  matched_ = 0;
+}
+
+bool CsvAnnotator::chooseColumn() noexcept {
+  if (headerMatch_ != unknownField) {
+    nameField_ = headerMatch_;
+  } else if (columnNumber_ >= 1 && columnNumber_ <= field_) {
+    nameField_ = static_cast<std::size_t>(columnNumber_ - 1);
+  }
+  return !readingHeader();
 }
 
 }  // namespace quorbel::batch

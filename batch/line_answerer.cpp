@@ -5,12 +5,8 @@
 
 namespace quorbel::batch {
 
-void LineAnswerer::answer(std::string_view line) noexcept {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  appendAnswer(out_, answers_, line);
-}
-
 bool LineAnswerer::feed(std::string_view bytes) noexcept {
+  if (bytes.empty()) return true;
   const char* at = bytes.data();
   const char* const end = bytes.data() + bytes.size();
   if (pending_) {
@@ -23,11 +19,14 @@ bool LineAnswerer::feed(std::string_view bytes) noexcept {
     pending_ = false;
     at = stop + 1;
   }
+  // Held in registers across the scorer's calls, which members are not.
+  OutputBuffer& out = out_;
+  const Answers& answers = answers_;
   for (;;) {
     const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
     if (found == nullptr) break;
     const auto* stop = static_cast<const char*>(found);
-    answer({at, static_cast<std::size_t>(stop - at)});
+    appendAnswerAt(out, answers, lineAnswerIndex({at, static_cast<std::size_t>(stop - at)}));
     at = stop + 1;
   }
   if (at != end) {

@@ -2,6 +2,7 @@
 // Line mode of quorbel-batch: one name a line, one answer a line, fed in pieces of any size.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "answers.hpp"
@@ -9,6 +10,18 @@
 #include "output_buffer.hpp"
 
 namespace quorbel::batch {
+
+// The rule for a line, for this reader and the threaded one: a CR before its LF is part of the
+// line end, and an empty name gets an empty answer line. Returns the answer's index.
+inline std::size_t lineAnswerIndex(std::string_view line) noexcept {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return Answers::indexOf(line);
+}
+
+// What is kept of a line not yet ended: its name's last bytes, and the CR that may still turn
+// out to be part of its line end.
+inline constexpr std::size_t lineTailBytes = nameTailBytes + 1;
+using LineTail = LastBytes<lineTailBytes>;
 
 class LineAnswerer {
  public:
@@ -22,11 +35,13 @@ class LineAnswerer {
   void finish() noexcept;
 
  private:
-  void answer(std::string_view line) noexcept;
+  void answer(std::string_view line) noexcept {
+    appendAnswerAt(out_, answers_, lineAnswerIndex(line));
+  }
 
   const Answers& answers_;
   OutputBuffer& out_;
-  NameTail unfinished_;
+  LineTail unfinished_;
   bool pending_ = false;  // an unfinished line has begun (its tail may still be empty of bytes)
 };
 

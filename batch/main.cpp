@@ -25,6 +25,7 @@
 #include "parallel_lines.hpp"
 #include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
+#include "thread_policy.hpp"
 
 namespace {
 
@@ -150,11 +151,11 @@ bool answerFile(std::string_view path, const Settings& settings, const Answers& 
 
   bool ok = true;
   int readError = 0;
+  const quorbel::batch::ThreadPolicy policy = quorbel::batch::ThreadPolicy::forThisMachine();
+  const bool threaded = policy.threadsFor(!interactive, status.st_size);
   if (!settings.csv) {
-    const unsigned threads = quorbel::batch::usefulThreads();
-    if (!interactive && quorbel::batch::worthThreads(status.st_size, threads)) {
-      readError = quorbel::batch::answerLinesInParallel(
-          fd, threads, quorbel::batch::parallelBlockBytes, answers, out);
+    if (threaded) {
+      readError = quorbel::batch::answerLinesInParallel(fd, policy, answers, out);
     } else {
       LineAnswerer lines(answers, out);
       readError = readAll(fd, interactive, buffer, lines, out);
@@ -162,11 +163,9 @@ bool answerFile(std::string_view path, const Settings& settings, const Answers& 
     }
   } else {
     CsvAnnotator annotator(answers, settings.column, settings.delimiter, out);
-    const unsigned threads = quorbel::batch::usefulThreads();
-    if (!interactive && quorbel::batch::worthThreads(status.st_size, threads)) {
-      readError =
-          quorbel::batch::annotateCsvInParallel(fd, threads, quorbel::batch::parallelBlockBytes,
-                                                answers, settings.delimiter, annotator, out);
+    if (threaded) {
+      readError = quorbel::batch::annotateCsvInParallel(fd, policy, answers, settings.delimiter,
+                                                        annotator, out);
     } else {
       readError = readAll(fd, interactive, buffer, annotator, out);
     }

@@ -12,18 +12,21 @@
 
 namespace quorbel::batch {
 
+// The library says how many of a name's last bytes decide its scores.
 inline constexpr std::size_t nameTailBytes = decisiveBytes;
 
-class NameTail {
+// Keeps at least the last `keptBytes` bytes of what it is given (all of it when shorter).
+template <std::size_t keptBytes>
+class LastBytes {
  public:
   void add(std::string_view piece) noexcept {
-    if (piece.size() >= nameTailBytes) {
-      std::memcpy(bytes_.data(), piece.data() + piece.size() - nameTailBytes, nameTailBytes);
-      size_ = nameTailBytes;
+    if (piece.size() >= keptBytes) {
+      std::memcpy(bytes_.data(), piece.data() + piece.size() - keptBytes, keptBytes);
+      size_ = keptBytes;
       return;
     }
     if (size_ + piece.size() > bytes_.size()) {
-      const std::size_t keep = nameTailBytes - piece.size();
+      const std::size_t keep = keptBytes - piece.size();
       std::memmove(bytes_.data(), bytes_.data() + size_ - keep, keep);
       size_ = keep;
     }
@@ -35,8 +38,10 @@ class NameTail {
   void clear() noexcept { size_ = 0; }
 
  private:
-  std::array<char, 2 * nameTailBytes> bytes_{};
+  std::array<char, 2 * keptBytes> bytes_{};
   std::size_t size_ = 0;
 };
+
+using NameTail = LastBytes<nameTailBytes>;
 
 }  // namespace quorbel::batch

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "csv_record.hpp"
 #include "read_block.hpp"
 #include "work_queue.hpp"
 
@@ -37,61 +38,47 @@ struct Stretch final : Job {
   std::size_t nameField;
 
   void run() noexcept override;
-  void put(std::string_view text) noexcept {
-    std::memcpy(output.data() + outputSize, text.data(), text.size());
-    outputSize += text.size();
-  }
 };
 
+// The stretch's output never reaches its sink: a record that would not fit is left to the owner.
+bool outgrown(void* /*context*/, std::string_view /*bytes*/) { return false; }
+
 void Stretch::run() noexcept {
+  OutputBuffer out(output, outgrown, nullptr);
   const char* const begin = bytes.data();
   const char* at = begin;
   const char* const end = begin + size;
-  outputSize = 0;
   records = 0;
   while (at < end) {
-    const auto* lineEnd =
+    const auto* lineFeed =
         static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-    const bool crlf = lineEnd > at && lineEnd[-1] == '\r';
-    const char* const contentEnd = lineEnd - static_cast<int>(crlf);
-    const char* nameBegin = nameField == 0 ? at : nullptr;
-    const char* nameEnd = nullptr;
-    std::size_t field = 0;
-    for (const char* byte = at; byte < contentEnd; ++byte) {
-      if (*byte != delimiter) continue;
-      if (field == nameField) nameEnd = byte;
-      if (++field == nameField) nameBegin = byte + 1;
-    }
-    if (nameBegin != nullptr && nameEnd == nullptr) nameEnd = contentEnd;
-    std::string_view answer = answers.noName();
-    if (nameBegin != nullptr && nameEnd > nameBegin)
-      answer =
-          answers.answer(ScoreName({nameBegin, static_cast<std::size_t>(nameEnd - nameBegin)}));
-    const auto content = static_cast<std::size_t>(contentEnd - at);
-    if (outputSize + content + answer.size() + 2 > output.size()) break;
-    put({at, content});
-    put(answer);
-    put(crlf ? std::string_view("\r\n") : std::string_view("\n"));
+    const PlainRecord record = readPlainRecord<false>(at, lineFeed, delimiter, nameField);
+    const std::size_t answer = Answers::indexOf(record.name);
+    if (plainRecordBytes(answers, record, answer) > out.room()) break;
+    writePlainRecord(out, answers, record, answer,
+                     bytes.size() - static_cast<std::size_t>(at - begin));
     ++records;
-    at = lineEnd + 1;
+    at = lineFeed + 1;
   }
+  outputSize = static_cast<std::size_t>(out.position());
   answered = static_cast<std::size_t>(at - begin);
 }
 
 }  // namespace
 
-int annotateCsvInParallel(int fd, unsigned threads, std::size_t blockBytes, const Answers& answers,
+int annotateCsvInParallel(int fd, const ThreadPolicy& policy, const Answers& answers,
                           char delimiter, CsvAnnotator& annotator, OutputBuffer& out) {
-  // The unfinished record that ends a stretch is carried to the next read when short.
-  const std::size_t carryLimit = blockBytes / 4;
-  const std::size_t slots = std::size_t{threads} + 2;
+  const std::size_t carryLimit = policy.csvCarryBytes();
+  const std::size_t blockBytes = policy.blockBytes;
+  const std::size_t slots = policy.csvStretches();
   std::vector<std::unique_ptr<Stretch>> stretches;
   std::vector<char> carry;
   carry.reserve(carryLimit);
   std::vector<char> bytes(carryLimit + blockBytes);
   std::size_t queued = 0;
   std::size_t written = 0;
-  WorkQueue queue(threads);  // declared after what its jobs use, so that its threads end first
+  // Declared after what its jobs use, so that its threads end first.
+  WorkQueue queue(policy.threads);
 
   const auto writeOldest = [&] {
     Stretch& oldest = *stretches[written % slots];

@@ -4,18 +4,17 @@
 // written in input order.
 #pragma once
 
-#include <cstddef>
-
 #include "answers.hpp"
 #include "csv_annotator.hpp"
 #include "output_buffer.hpp"
+#include "thread_policy.hpp"
 
 namespace quorbel::batch {
 
 // Streams the file through the reader as CsvAnnotator::feed would, answering quote-free
-// stretches on `threads` threads in all; the caller then calls finish(). `blockBytes` is the
-// size of a read. Returns the read error, or 0.
-int annotateCsvInParallel(int fd, unsigned threads, std::size_t blockBytes, const Answers& answers,
+// stretches on the policy's threads (this one included), in reads of its block size; the
+// caller then calls finish(). Returns the read error, or 0.
+int annotateCsvInParallel(int fd, const ThreadPolicy& policy, const Answers& answers,
                           char delimiter, CsvAnnotator& annotator, OutputBuffer& out);
 
 }  // namespace quorbel::batch

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "parallel_lines.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -11,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "name_tail.hpp"
+#include "line_answerer.hpp"
 #include "read_block.hpp"
 #include "work_queue.hpp"
 
@@ -19,12 +17,11 @@ namespace quorbel::batch {
 
 namespace {
 
-constexpr unsigned threadLimit = 8;
-constexpr std::uint16_t noNameMark = 0xFFFF;
+static_assert(noNameIndex <= UINT16_MAX, "an answer's index fits 16 bits");
 
 struct Block final : Job {
   explicit Block(std::size_t blockBytes)
-      : bytes(nameTailBytes + blockBytes), answers(nameTailBytes + blockBytes) {}
+      : bytes(lineTailBytes + blockBytes), answers(lineTailBytes + blockBytes) {}
 
   // Room for the end of the line that the block before left unfinished, then the read bytes.
   std::vector<char> bytes;
@@ -35,12 +32,6 @@ struct Block final : Job {
   void run() noexcept override;
 };
 
-std::uint16_t answerIndex(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.empty()) return noNameMark;
-  return static_cast<std::uint16_t>(Answers::index(ScoreName(line)));
-}
-
 void Block::run() noexcept {
   const char* at = bytes.data();
   const char* const end = at + size;
@@ -48,42 +39,24 @@ void Block::run() noexcept {
   while (at < end) {
     const auto* lineEnd =
         static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-    answers[lines++] = answerIndex({at, static_cast<std::size_t>(lineEnd - at)});
+    answers[lines++] =
+        static_cast<std::uint16_t>(lineAnswerIndex({at, static_cast<std::size_t>(lineEnd - at)}));
     at = lineEnd + 1;
   }
   count = lines;
 }
 
-void write(std::uint16_t index, const Answers& answers, OutputBuffer& out) {
-  if (index == noNameMark) {
-    out.append(answers.noName());
-  } else {
-    appendAnswerAt(out, answers, index);
-  }
-}
-
 }  // namespace
 
-unsigned usefulThreads() noexcept {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-  return std::clamp(static_cast<unsigned>(CPU_COUNT(&cpus)), 1U, threadLimit);
-}
-
-bool worthThreads(long long fileSize, unsigned threads) noexcept {
-  return threads > 1 && fileSize >= 4 * static_cast<long long>(parallelBlockBytes);
-}
-
-int answerLinesInParallel(int fd, unsigned threads, std::size_t blockBytes, const Answers& answers,
+int answerLinesInParallel(int fd, const ThreadPolicy& policy, const Answers& answers,
                           OutputBuffer& out) {
-  const std::size_t slots = 2 * std::size_t{threads};
+  const std::size_t slots = policy.lineBlocks();
   std::vector<std::unique_ptr<Block>> blocks;
   for (std::size_t slot = 0; slot < slots; ++slot)
-    blocks.push_back(std::make_unique<Block>(blockBytes));
-  WorkQueue queue(threads);  // after the blocks, so that its threads end before them
+    blocks.push_back(std::make_unique<Block>(policy.blockBytes));
+  WorkQueue queue(policy.threads);  // after the blocks, so that its threads end before them
 
-  std::array<char, nameTailBytes> unfinished{};  // the last bytes of a line not yet ended
+  std::array<char, lineTailBytes> unfinished{};  // the last bytes of a line not yet ended
   std::size_t unfinishedSize = 0;
   std::size_t filled = 0;
   std::size_t written = 0;
@@ -104,7 +77,7 @@ int answerLinesInParallel(int fd, unsigned threads, std::size_t blockBytes, cons
               ? 0
               : static_cast<std::size_t>(static_cast<const char*>(lastLine) - block.bytes.data()) +
                     1;
-      unfinishedSize = std::min(size - block.size, nameTailBytes);
+      unfinishedSize = std::min(size - block.size, lineTailBytes);
       std::memcpy(unfinished.data(), block.bytes.data() + size - unfinishedSize, unfinishedSize);
       if (block.size == 0) continue;  // all of it within one line: only its end is kept
       queue.push(block);
@@ -114,11 +87,11 @@ int answerLinesInParallel(int fd, unsigned threads, std::size_t blockBytes, cons
     Block& oldest = *blocks[written % slots];
     queue.await(oldest);
     for (std::size_t index = 0; index < oldest.count; ++index)
-      write(oldest.answers[index], answers, out);
+      appendAnswerAt(out, answers, oldest.answers[index]);
     ++written;
   }
   if (error == 0 && unfinishedSize > 0 && !out.failed())
-    write(answerIndex({unfinished.data(), unfinishedSize}), answers, out);
+    appendAnswerAt(out, answers, lineAnswerIndex({unfinished.data(), unfinishedSize}));
   return error;
 }
 

@@ -3,4 +3,5 @@
 # POSIX I/O, so that a WebAssembly build can compile them too; the threaded ones need both.
 set(QUORBEL_BATCH_PORTABLE_SOURCES answers.cpp csv_annotator.cpp line_answerer.cpp
   output_buffer.cpp)
-set(QUORBEL_BATCH_THREADED_SOURCES parallel_csv.cpp parallel_lines.cpp work_queue.cpp)
+set(QUORBEL_BATCH_THREADED_SOURCES parallel_csv.cpp parallel_lines.cpp thread_policy.cpp
+  work_queue.cpp)

@@ -6,9 +6,14 @@
 # Times are the fastest of interleaved repetitions, output to /dev/null; also on one core and
 # on two (taskset), to show what the threads buy. Then peak resident memory for each
 # mode and for a single line (and a single CSV field) of 1 GiB.
-# Usage: bench/batch_throughput.sh [build folder]   (default: build/bench, from the bench preset)
+# Given an earlier build too (of an older commit, say), its quorbel-batch is run beside this
+# one's on the same input: the same output bytes, and CSV / lines of each as the median of
+# alternating pairs of runs (one line-mode run, then one CSV run).
+# Usage: bench/batch_throughput.sh [build folder [earlier build folder]]
+#   (default: build/bench, from the bench preset)
 set -euo pipefail
 build=$(realpath "${1:-build/bench}")
+earlier=${2:+$(realpath "$2")/quorbel-batch}
 here=$(cd "$(dirname "$0")" && pwd)
 batch=$build/quorbel-batch
 floor=$build/batch_floor
@@ -82,6 +87,44 @@ for run, base, limit in goals:
     print(f"{run} / {base}: {ratio:.2f} (goal: at most {limit}){'' if met else '  MISSED'}")
 sys.exit(0 if ok else 1)
 PY
+
+# This build beside the earlier one: output bytes first, then CSV / lines of each, the builds
+# taking turns to go first.
+if [ -n "$earlier" ]; then
+  for options in "" "-s" "-c name" "-c name -s"; do
+    input=$work/names.txt
+    [[ $options == -c* ]] && input=$work/names.csv
+    # shellcheck disable=SC2086
+    cmp -s <("$batch" $options "$input") <("$earlier" $options "$input") ||
+      { echo "output differs from the earlier build's with '$options'" >&2; status=1; }
+  done
+  "$python" - "$earlier" "$batch" "$work" <<'PY' || status=1
+import os, statistics, subprocess, sys, time
+builds = {"earlier": sys.argv[1], "this": sys.argv[2]}
+work = sys.argv[3]
+cores = {f"{len(os.sched_getaffinity(0))} cores": [], "1 core": ["taskset", "-c", "0"]}
+def seconds(command):
+    start = time.perf_counter()
+    subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - start
+rounds = 21
+times = {(build, core): {"lines": [], "CSV": [], "ratio": []} for core in cores for build in builds}
+for round in range(rounds):
+    order = list(builds) if round % 2 == 0 else list(reversed(builds))
+    for core, prefix in cores.items():
+        for build in order:
+            lines = seconds(prefix + [builds[build], f"{work}/names.txt"])
+            csv = seconds(prefix + [builds[build], "-c", "name", f"{work}/names.csv"])
+            runs = times[(build, core)]
+            runs["lines"].append(lines)
+            runs["CSV"].append(csv)
+            runs["ratio"].append(csv / lines)
+print(f"{'build':18} {'lines s':>8} {'CSV s':>8} {'CSV / lines':>12}   (medians of {rounds} pairs)")
+for (build, core), runs in times.items():
+    print(f"{build + ', ' + core:18} {statistics.median(runs['lines']):8.3f}"
+          f" {statistics.median(runs['CSV']):8.3f} {statistics.median(runs['ratio']):12.2f}")
+PY
+fi
 
 # Peak resident memory (KiB) and minor page faults; the goal is 16 MiB whatever the input.
 peak() {

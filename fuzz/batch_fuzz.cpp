@@ -21,6 +21,7 @@
 #include "parallel_lines.hpp"
 #include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
+#include "thread_policy.hpp"
 
 namespace {
 
@@ -120,7 +121,7 @@ void checkLines(std::string_view text, std::size_t piece, bool scores, std::size
   std::string parallel;
   OutputBuffer parallelOut(buffer, appendTo, &parallel);
   const MemoryFile file(text);
-  check(quorbel::batch::answerLinesInParallel(file.fd(), fuzzThreads, 1 + piece, answers,
+  check(quorbel::batch::answerLinesInParallel(file.fd(), {fuzzThreads, 1 + piece}, answers,
                                               parallelOut) == 0);
   parallelOut.flush();
   check(parallel == expected);
@@ -215,7 +216,7 @@ void checkCsv(std::string_view text, std::size_t piece, bool scores, std::size_t
     if (record.open) {
       problem = CsvProblem::openQuote;
       problemLine = 1;
-      for (std::size_t at = 0; at < record.begin; ++at) problemLine += text[at] == '\n' ? 1 : 0;
+      for (std::size_t at = 0; at < record.begin; ++at) problemLine += text[at] == '\n' ? 1U : 0U;
       break;
     }
     if (index == 0) {
@@ -258,10 +259,10 @@ void checkCsv(std::string_view text, std::size_t piece, bool scores, std::size_t
   const Answers answers = Answers::forCsv(labels, scores, delimiter);
   // Output already flushed cannot be withdrawn; a header larger than the buffer stays.
   const bool withdrawn = problem == CsvProblem::noSuchColumn || problem == CsvProblem::emptyFile;
-  const auto expect = [&](const CsvOutcome& outcome, const std::string& got) {
+  const auto expect = [&](const CsvOutcome& outcome, const std::string& output) {
     check(outcome.problem == problem);
     if (problem == CsvProblem::openQuote) check(outcome.line == problemLine);
-    if (!withdrawn || text.size() + 64 < storage) check(got == expected);
+    if (!withdrawn || text.size() + 64 < storage) check(output == expected);
   };
   {
     CsvAnnotator reader(answers, column, delimiter, out);
@@ -274,8 +275,8 @@ void checkCsv(std::string_view text, std::size_t piece, bool scores, std::size_t
   OutputBuffer parallelOut(buffer, appendTo, &parallel);
   const MemoryFile file(text);
   CsvAnnotator reader(answers, column, delimiter, parallelOut);
-  check(quorbel::batch::annotateCsvInParallel(file.fd(), fuzzThreads, 4 + piece, answers, delimiter,
-                                              reader, parallelOut) == 0);
+  check(quorbel::batch::annotateCsvInParallel(file.fd(), {fuzzThreads, 4 + piece}, answers,
+                                              delimiter, reader, parallelOut) == 0);
   const CsvOutcome outcome = reader.finish();
   parallelOut.flush();
   expect(outcome, parallel);

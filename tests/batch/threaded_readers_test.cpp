@@ -1,0 +1,267 @@
+// SPDX-License-Identifier: MIT
+// quorbel-batch's threaded readers, driven directly with a fixed number of threads and blocks
+// of a few bytes, so that every line and record end falls at every place of a block: their
+// output and outcome against the serial readers' over the whole input at once, and the serial
+// readers' own when fed in pieces of the block's size.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "answers.hpp"
+#include "csv_annotator.hpp"
+#include "line_answerer.hpp"
+#include "output_buffer.hpp"
+#include "parallel_csv.hpp"
+#include "parallel_lines.hpp"
+#include "quorbel/labels.hpp"
+#include "thread_policy.hpp"
+
+namespace {
+
+using quorbel::batch::Answers;
+using quorbel::batch::CsvAnnotator;
+using quorbel::batch::CsvOutcome;
+using quorbel::batch::LineAnswerer;
+using quorbel::batch::OutputBuffer;
+using quorbel::batch::ThreadPolicy;
+
+// The text as a file, as the threaded readers take it.
+class MemoryFile {
+ public:
+  explicit MemoryFile(std::string_view text) : fd_(::memfd_create("threaded_readers", 0)) {
+    if (fd_ < 0) return;
+    if (::write(fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        ::lseek(fd_, 0, SEEK_SET) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  ~MemoryFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool appendTo(void* context, std::string_view bytes) {
+  static_cast<std::string*>(context)->append(bytes);
+  return true;
+}
+
+// Collects what a reader writes, in a buffer large enough that a withdrawn file's output is
+// withdrawn whole.
+struct Collected {
+  std::string bytes;
+  std::vector<char> storage = std::vector<char>(std::size_t{1} << 20);
+  OutputBuffer out{storage, appendTo, &bytes};
+
+  const std::string& flushed() {
+    out.flush();
+    return bytes;
+  }
+};
+
+// One, two and three threads over blocks from one byte up, with small ones where boundaries
+// fall everywhere.
+std::vector<ThreadPolicy> policies() {
+  std::vector<ThreadPolicy> all;
+  for (const unsigned threads : {1U, 2U, 3U}) {
+    for (const std::size_t block : {1U, 2U, 3U, 5U, 8U, 13U, 64U, 1000U})
+      all.push_back({threads, block});
+  }
+  return all;
+}
+
+std::string shown(std::string_view bytes) {
+  std::string text;
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value >= 0x20 && value < 0x7F && byte != '\\') {
+      text += byte;
+    } else {
+      static constexpr std::string_view digits = "0123456789abcdef";
+      text.append("\\x").append(1, digits[value >> 4U]).append(1, digits[value & 15U]);
+    }
+  }
+  return text.size() > 200 ? text.substr(0, 200) + "..." : text;
+}
+
+std::string policyText(const ThreadPolicy& policy) {
+  return std::to_string(policy.threads) + " threads, blocks of " +
+         std::to_string(policy.blockBytes);
+}
+
+// Many names, one a line, to make quote-free stretches of whole blocks.
+std::string manyLines(std::string_view separator) {
+  static constexpr std::array<std::string_view, 6> names = {"Anna",  "Otto", "Kirsten",
+                                                            "Sören", "Alex", ""};
+  std::string text;
+  for (std::size_t index = 0; index < 300; ++index)
+    text.append(names[index % names.size()]).append(separator);
+  return text;
+}
+
+const std::string longName = std::string(40, 'x') + "Kirsten";
+
+struct Case {
+  std::string what;
+  std::string input;
+};
+
+std::string serialLines(const Answers& answers, std::string_view input, std::size_t piece) {
+  Collected got;
+  LineAnswerer reader(answers, got.out);
+  if (piece == 0) piece = input.size() + 1;
+  for (std::size_t at = 0; at < input.size(); at += piece) reader.feed(input.substr(at, piece));
+  reader.finish();
+  return got.flushed();
+}
+
+TEST(BatchThreaded, LinesAsTheSerialReaderAnswersThem) {
+  const std::vector<Case> cases = {
+      {"quote-free stretches", manyLines("\n")},
+      {"CRLF", manyLines("\r\n")},
+      {"lines longer than a block", longName + "\n" + longName + "\r\nAnna\n" + longName},
+      {"CRs and long lines", std::string(30, 'a') + "Anna\r\r\n" + longName + "\r\n"},
+      {"empty lines", "\n\n\r\n\nAnna\n\n"},
+      {"no final newline", "Anna\nOtto"},
+      {"no final newline, long", "Anna\n" + longName},
+      {"a CR last", "Anna\nOtto\r"},
+      {"a byte order mark", "\xEF\xBB\xBFOtto\nAnna\n"},
+      {"one line end", "\n"},
+      {"nothing", ""},
+      {"quotes and delimiters", "\"Anna\",x\n\"Ot\"\"to\"\n"},
+      {"characters across blocks", "S\xc3\xb6ren\nBj\xc3\xb6rn\n\xf0\x9f\x98\x80\n\xc3\n"},
+  };
+  for (const bool scores : {false, true}) {
+    const Answers answers = Answers::forLines(quorbel::defaultLabels, scores);
+    for (const Case& one : cases) {
+      const std::string expected = serialLines(answers, one.input, 0);
+      for (const ThreadPolicy& policy : policies()) {
+        const std::string what = one.what + ", " + policyText(policy);
+        EXPECT_EQ(shown(serialLines(answers, one.input, policy.blockBytes)), shown(expected))
+            << what << ", serial";
+        const MemoryFile file(one.input);
+        ASSERT_GE(file.fd(), 0);
+        Collected got;
+        EXPECT_EQ(quorbel::batch::answerLinesInParallel(file.fd(), policy, answers, got.out), 0);
+        EXPECT_EQ(shown(got.flushed()), shown(expected)) << what;
+      }
+    }
+  }
+}
+
+struct CsvRun {
+  std::string out;
+  CsvOutcome outcome;
+};
+
+struct CsvOptions {
+  std::string what;
+  quorbel::Labels labels;
+  bool scores;
+  char delimiter;
+  std::string column;
+};
+
+CsvRun serialCsv(const Answers& answers, const CsvOptions& options, std::string_view input,
+                 std::size_t piece) {
+  Collected got;
+  CsvAnnotator reader(answers, options.column, options.delimiter, got.out);
+  if (piece == 0) piece = input.size() + 1;
+  for (std::size_t at = 0; at < input.size(); at += piece) reader.feed(input.substr(at, piece));
+  const CsvOutcome outcome = reader.finish();
+  return {got.flushed(), outcome};
+}
+
+void expectSame(const CsvRun& got, const CsvRun& expected, const std::string& what) {
+  EXPECT_EQ(shown(got.out), shown(expected.out)) << what;
+  EXPECT_EQ(got.outcome.problem, expected.outcome.problem) << what;
+  EXPECT_EQ(got.outcome.line, expected.outcome.line) << what;
+  EXPECT_EQ(got.outcome.headerFields, expected.outcome.headerFields) << what;
+}
+
+// Written for the delimiter ',' and the name in the field "name"; other delimiters replace
+// every comma.
+std::vector<Case> csvCases() {
+  std::string quotedAcross = "id,name\n";
+  for (int id = 0; id < 40; ++id) {
+    const std::string field = id % 4 == 0   ? "\"Anna\nMaria\""
+                              : id % 4 == 1 ? R"("Ot""to")"
+                              : id % 4 == 2 ? "\"" + longName + ",\r\n\""
+                                            : "Kirsten";
+    quotedAcross += std::to_string(id) + "," + field + "\n";
+  }
+  const std::string plain = "id,name,city\n" + manyLines(",Bern\n");
+  std::string plainThenOpen = "name,id\n" + manyLines(",1\n") + "\"Anna\nOtto\n";
+  return {
+      {"quote-free stretches", "name\n" + manyLines("\n")},
+      {"quote-free stretches, more fields", plain},
+      {"quoted records across block ends", quotedAcross},
+      {"quoted and plain stretches by turns", plain + quotedAcross.substr(8) + plain.substr(13)},
+      {"CRLF", "name\r\n" + manyLines("\r\n")},
+      {"CRLF after a closing quote",
+       "name,x\r\n\"Anna\"\r\n\"Otto\",\"1\"\r\n" + longName + "\r\n"},
+      {"bytes after a closing quote", "name,x\n\"An\"na,1\n\"Ot\"to\n"},
+      {"CR as data", "name\nAn\rna\n\"Ot\"\rto\n\"Anna\"\r,x\nOtto\r"},
+      {"records longer than a block", "x,name\n1," + longName + "\n2,\"" + longName + "\"\n"},
+      {"empty and short records", "id,name\n1\n\n2,\n3,Otto\n\r\n4,Anna,\n"},
+      {"no final newline", "name\nAnna\nOtto"},
+      {"a delimiter last", "id,name\n1,Anna,"},
+      {"a byte order mark", "\xEF\xBB\xBFname\nOtto\nAnna\n"},
+      {"a quoted header", "\xEF\xBB\xBF\"na\"\"me\",name\n\"x\",Otto\n"},
+      {"header only", "id,name"},
+      {"no such column", "id,given\nAnna,Otto\n" + manyLines(",x\n")},
+      {"open quote after stretches", plainThenOpen},
+      {"empty", ""},
+      {"a byte order mark alone", "\xEF\xBB\xBF"},
+  };
+}
+
+std::string withDelimiter(std::string text, char delimiter) {
+  for (char& byte : text) byte = byte == ',' ? delimiter : byte;
+  return text;
+}
+
+TEST(BatchThreaded, CsvAsTheSerialReaderAnswersIt) {
+  const std::string longLabel(40, '.');
+  const std::vector<CsvOptions> optionSets = {
+      {"by header", quorbel::defaultLabels, false, ',', "name"},
+      {"by number, ';', scores", quorbel::defaultLabels, true, ';', "2"},
+      // Answers too long for a stretch's output block, and too long to be copied as one block.
+      {"long labels", {"male", "female", longLabel}, true, '\t', "name"},
+  };
+  for (const CsvOptions& options : optionSets) {
+    const Answers answers = Answers::forCsv(options.labels, options.scores, options.delimiter);
+    for (const Case& one : csvCases()) {
+      const std::string input = withDelimiter(one.input, options.delimiter);
+      const CsvRun expected = serialCsv(answers, options, input, 0);
+      for (const ThreadPolicy& policy : policies()) {
+        const std::string what = one.what + ", " + options.what + ", " + policyText(policy);
+        expectSame(serialCsv(answers, options, input, policy.blockBytes), expected,
+                   what + ", serial");
+        const MemoryFile file(input);
+        ASSERT_GE(file.fd(), 0);
+        Collected got;
+        CsvAnnotator reader(answers, options.column, options.delimiter, got.out);
+        EXPECT_EQ(quorbel::batch::annotateCsvInParallel(file.fd(), policy, answers,
+                                                        options.delimiter, reader, got.out),
+                  0);
+        const CsvOutcome outcome = reader.finish();
+        expectSame({got.flushed(), outcome}, expected, what);
+      }
+    }
+  }
+}
+
+}  // namespace
