@@ -12,7 +12,8 @@
 
 namespace quorbel::batch {
 
-inline constexpr std::size_t nameTailBytes = decisiveBytes;
+// One more than decide: a line's CR, removed only once its line feed comes, may be the last.
+inline constexpr std::size_t nameTailBytes = decisiveBytes + 1;
 
 class NameTail {
  public:
