@@ -66,7 +66,8 @@ struct Block final : Job {
       ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
       converted = convertWithIconv(converter, in, out.data(), out.size());
     }
-    lineFeeds = static_cast<std::uint64_t>(std::count(out.data(), out.data() + converted.written, '\n'));
+    lineFeeds =
+        static_cast<std::uint64_t>(std::count(out.data(), out.data() + converted.written, '\n'));
   }
 };
 
@@ -177,8 +178,8 @@ void DecodingPump::run() noexcept {
     const std::string_view rest(oldest.raw.data() + oldest.converted.read,
                                 oldest.size - oldest.converted.read);
     if (oldest.converted.invalid || !rest.empty()) {
-      fault.kind = oldest.converted.invalid ? DecodeFault::Kind::invalid
-                                            : DecodeFault::Kind::incomplete;
+      fault.kind =
+          oldest.converted.invalid ? DecodeFault::Kind::invalid : DecodeFault::Kind::incomplete;
       fault.line = lineFeeds + 1;
       fault.size = std::min({rest.size(), decoding_.unit, fault.bytes.size()});
       std::memcpy(fault.bytes.data(), rest.data(), fault.size);
@@ -199,7 +200,8 @@ Utf8Watch::Utf8Watch(int fd, long long offset, long long size) {
       void* const window = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, at);
       if (window == MAP_FAILED) return;  // the reader says what fails
       const std::string_view bytes(static_cast<const char*>(window), length);
-      const bool wellFormed = check_.feed(bytes.substr(static_cast<std::size_t>(std::max(offset - at, 0LL))));
+      const bool wellFormed =
+          check_.feed(bytes.substr(static_cast<std::size_t>(std::max(offset - at, 0LL))));
       ::munmap(window, length);
       if (!wellFormed) return;
     }

@@ -107,6 +107,7 @@ std::optional<Encoding> Encoding::named(std::string_view name) {
   encoding.marks_ = Marks::none;
   encoding.decoding_.shown = spelled;
   if (compact == "UTF8") return encoding;  // Kind::utf8, without a look for UTF-16 marks
+  if (name.empty()) return std::nullopt;   // iconv would take the locale's
   const iconv_t converter = ::iconv_open("UTF-8", spelled.c_str());
   if (converter == noConverter) return std::nullopt;
   if (compact == "UTF16") {
@@ -188,14 +189,16 @@ Converted convertBytes(const ByteTable& table, std::string_view in, char* out) n
       // Byte by byte through the table, each written as four bytes of which its length count.
       for (const unsigned char* stop = at + 8; at < stop; ++at) {
         const std::uint8_t length = table.length[*at];
-        if (length == 0) return {static_cast<std::size_t>(at - begin), static_cast<std::size_t>(to - out), true};
+        if (length == 0)
+          return {static_cast<std::size_t>(at - begin), static_cast<std::size_t>(to - out), true};
         std::memcpy(to, &table.utf8[*at], 4);
         to += length;
       }
       continue;
     }
     const std::uint8_t length = table.length[*at];
-    if (length == 0) return {static_cast<std::size_t>(at - begin), static_cast<std::size_t>(to - out), true};
+    if (length == 0)
+      return {static_cast<std::size_t>(at - begin), static_cast<std::size_t>(to - out), true};
     std::memcpy(to, &table.utf8[*at], 4);
     to += length;
     ++at;

@@ -71,9 +71,9 @@ class Encoding {
 struct DecodeFault {
   enum class Kind : std::uint8_t {
     none,
-    invalid,     // a byte sequence that is not valid in the encoding
-    incomplete,  // the file ends inside a character
-    noConverter, // iconv could not be opened for the file (`error` says why)
+    invalid,      // a byte sequence that is not valid in the encoding
+    incomplete,   // the file ends inside a character
+    noConverter,  // iconv could not be opened for the file (`error` says why)
   };
   Kind kind = Kind::none;
   std::uint64_t line = 0;  // counted from 1

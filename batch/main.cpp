@@ -201,8 +201,8 @@ bool readThreaded(int fd, long long size, unsigned threads, const Settings& sett
   // Beside the readers' threads, a few to convert: more for iconv, which is slower.
   const unsigned converters =
       std::min(threads, reading.decoding.kind == Decoding::Kind::table ? 2U : 4U);
-  quorbel::batch::DecodingPump pump(fd, reading.decoding, settings.encoding.table(),
-                                    !settings.csv, converters);
+  quorbel::batch::DecodingPump pump(fd, reading.decoding, settings.encoding.table(), !settings.csv,
+                                    converters);
   const int readError = pump.output() >= 0 ? answer(pump.output()) : 0;
   const quorbel::batch::DecodingPump::Outcome outcome = pump.finish();
   reading.fault = outcome.fault;
@@ -278,8 +278,8 @@ bool answerFile(std::string_view path, const Settings& settings, const Answers& 
   bool ok = true;
   if (!settings.csv) {
     const auto threaded = [&](int input) {
-      return quorbel::batch::answerLinesInParallel(input, threads,
-                                                   quorbel::batch::parallelBlockBytes, answers, out);
+      return quorbel::batch::answerLinesInParallel(
+          input, threads, quorbel::batch::parallelBlockBytes, answers, out);
     };
     if (!large || !readThreaded(fd, status.st_size, threads, settings, reading, done, threaded)) {
       LineAnswerer lines(answers, out);
@@ -335,7 +335,8 @@ std::string optionProblem(int choice, std::string_view argument, std::span<const
   const std::string shortName(1, static_cast<char>(optopt));
   if (choice == ':') {
     // A missing argument is at the end of the command line: the last word is the option.
-    if (argument.starts_with("--")) return "option " + quoteText(longName(optopt)) + " requires an argument";
+    if (argument.starts_with("--"))
+      return "option " + quoteText(longName(optopt)) + " requires an argument";
     return "option requires an argument -- " + quoteText(shortName);
   }
   if (optopt == 0) return "unrecognized option " + quoteText(argument);
@@ -404,8 +405,8 @@ int main(int argc, char* argv[]) {
         output = versionText;
         break;
       default:
-        return usageError(optionProblem(choice, arguments[static_cast<std::size_t>(optind) - 1],
-                                        longOptions));
+        return usageError(
+            optionProblem(choice, arguments[static_cast<std::size_t>(optind) - 1], longOptions));
     }
     if (!output.empty()) break;
   }
@@ -432,7 +433,7 @@ int main(int argc, char* argv[]) {
     if (!named) return usageError("unknown encoding " + quoteText(*encoding));
     settings.encoding = std::move(*named);
   }
-  if (struct stat status {}; ::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+  if (struct stat status{}; ::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
     settings.outputIsFile = true;
     settings.outputDevice = status.st_dev;
     settings.outputInode = status.st_ino;

@@ -50,13 +50,27 @@ std::optional<std::string> shellQuoted(std::string_view text, bool bare, bool co
     bool plain = false;
     char letter = 0;
     switch (byte) {
-      case '\a': letter = 'a'; break;
-      case '\b': letter = 'b'; break;
-      case '\f': letter = 'f'; break;
-      case '\n': letter = 'n'; break;
-      case '\r': letter = 'r'; break;
-      case '\t': letter = 't'; break;
-      case '\v': letter = 'v'; break;
+      case '\a':
+        letter = 'a';
+        break;
+      case '\b':
+        letter = 'b';
+        break;
+      case '\f':
+        letter = 'f';
+        break;
+      case '\n':
+        letter = 'n';
+        break;
+      case '\r':
+        letter = 'r';
+        break;
+      case '\t':
+        letter = 't';
+        break;
+      case '\v':
+        letter = 'v';
+        break;
       case '\\':
       case '?':
         if (bare) return std::nullopt;
@@ -72,8 +86,21 @@ std::optional<std::string> shellQuoted(std::string_view text, bool bare, bool co
       case ' ':
         plain = true;
         [[fallthrough]];
-      case '!': case '"': case '$': case '&': case '(': case ')': case '*': case ';':
-      case '<': case '=': case '>': case '[': case '^': case '`': case '|':
+      case '!':
+      case '"':
+      case '$':
+      case '&':
+      case '(':
+      case ')':
+      case '*':
+      case ';':
+      case '<':
+      case '=':
+      case '>':
+      case '[':
+      case '^':
+      case '`':
+      case '|':
         if (bare) return std::nullopt;
         break;
       case '\'':
@@ -104,8 +131,8 @@ std::optional<std::string> shellQuoted(std::string_view text, bool bare, bool co
           length = 0;
           do {
             wchar_t character = 0;
-            const std::size_t got =
-                std::mbrtowc(&character, text.data() + at + length, text.size() - at - length, &state);
+            const std::size_t got = std::mbrtowc(&character, text.data() + at + length,
+                                                 text.size() - at - length, &state);
             if (got == 0) break;
             if (got == static_cast<std::size_t>(-1)) {
               printable = false;
@@ -118,7 +145,8 @@ std::optional<std::string> shellQuoted(std::string_view text, bool bare, bool co
             }
             // Old shells take such a later byte of a character for a special one.
             for (std::size_t later = 1; bare && later < got; ++later)
-              if (std::string_view("[\\^`|").find(text[at + length + later]) != std::string_view::npos)
+              if (std::string_view("[\\^`|").find(text[at + length + later]) !=
+                  std::string_view::npos)
                 return std::nullopt;
             if (std::iswprint(static_cast<wint_t>(character)) == 0) printable = false;
             length += got;
