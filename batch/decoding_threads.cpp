@@ -22,8 +22,6 @@ namespace quorbel::batch {
 
 namespace {
 
-// Input per job: small, since every block in flight holds up to three times as much UTF-8.
-constexpr std::size_t pumpBlockBytes = std::size_t{64} * 1024;
 constexpr long long watchWindow = 2LL * 1024 * 1024;
 // A pipe this large takes a block's UTF-8 in one write.
 constexpr int pipeBytes = 1024 * 1024;
@@ -32,10 +30,10 @@ const iconv_t noConverter = noIconv();
 
 // One block of input converted on its own: it begins between two characters.
 struct Block final : Job {
-  Block(const Decoding& theDecoding, const ByteTable& theTable)
+  Block(const Decoding& theDecoding, const ByteTable& theTable, std::size_t blockBytes)
       : decoding(theDecoding), table(theTable) {
     // A cut-off character of the block before, then the read bytes.
-    raw.resize(4 + pumpBlockBytes);
+    raw.resize(4 + blockBytes);
     const std::size_t longest = decoding.kind == Decoding::Kind::table ? table.longest : 2;
     out.resize(longest * raw.size() + 4);
     if (decoding.kind == Decoding::Kind::iconv)
@@ -54,6 +52,7 @@ struct Block final : Job {
   iconv_t converter = noConverter;
   std::vector<char> raw;
   std::size_t size = 0;
+  bool last = false;  // the file ends with it
   std::vector<char> out;
   Converted converted;
   std::uint64_t lineFeeds = 0;
@@ -102,8 +101,13 @@ bool pumpable(const Decoding& decoding) noexcept {
 }
 
 DecodingPump::DecodingPump(int fd, const Decoding& decoding, const ByteTable& table, bool lines,
-                           unsigned threads)
-    : fd_(fd), decoding_(decoding), table_(table), lines_(lines), threads_(threads) {
+                           unsigned threads, std::size_t blockBytes)
+    : fd_(fd),
+      decoding_(decoding),
+      table_(table),
+      lines_(lines),
+      threads_(threads),
+      blockBytes_(blockBytes) {
   std::array<int, 2> ends{};
   if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
     outcome_.readError = errno;
@@ -134,7 +138,7 @@ void DecodingPump::run() noexcept {
   const std::size_t slots = std::size_t{threads_} + 2;
   std::vector<std::unique_ptr<Block>> blocks;
   for (std::size_t slot = 0; slot < slots; ++slot) {
-    blocks.push_back(std::make_unique<Block>(decoding_, table_));
+    blocks.push_back(std::make_unique<Block>(decoding_, table_, blockBytes_));
     if (decoding_.kind == Decoding::Kind::iconv && blocks.back()->converter == noConverter) {
       outcome_.fault.kind = DecodeFault::Kind::noConverter;
       outcome_.fault.error = errno;
@@ -158,12 +162,13 @@ void DecodingPump::run() noexcept {
     while (!ended && filled - written < slots) {
       Block& block = *blocks[filled % slots];
       std::memcpy(block.raw.data(), carry.data(), carrySize);
-      const BlockRead got = readBlock(fd_, std::span(block.raw).subspan(carrySize, pumpBlockBytes));
+      const BlockRead got = readBlock(fd_, std::span(block.raw).subspan(carrySize, blockBytes_));
       const std::size_t size = carrySize + got.size;
       ended = got.ended;
       error = got.error;
       // At the end everything goes: a character cut off there is for iconv to find.
       block.size = ended ? size : cutAt(decoding_, {block.raw.data(), size});
+      block.last = ended;
       carrySize = size - block.size;
       std::memcpy(carry.data(), block.raw.data() + block.size, carrySize);
       queue.push(block);
@@ -178,8 +183,10 @@ void DecodingPump::run() noexcept {
     const std::string_view rest(oldest.raw.data() + oldest.converted.read,
                                 oldest.size - oldest.converted.read);
     if (oldest.converted.invalid || !rest.empty()) {
-      fault.kind =
-          oldest.converted.invalid ? DecodeFault::Kind::invalid : DecodeFault::Kind::incomplete;
+      // Cut off before the end of the file, a sequence is followed by what cannot go on with
+      // it (the first of two high surrogates, the cut falling after the second).
+      fault.kind = oldest.converted.invalid || !oldest.last ? DecodeFault::Kind::invalid
+                                                            : DecodeFault::Kind::incomplete;
       fault.line = lineFeeds + 1;
       fault.size = std::min({rest.size(), decoding_.unit, fault.bytes.size()});
       std::memcpy(fault.bytes.data(), rest.data(), fault.size);

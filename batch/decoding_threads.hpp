@@ -6,12 +6,17 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 
 #include "input_decoder.hpp"
 
 namespace quorbel::batch {
+
+// Input per conversion job: small, since every block in flight holds up to three times as much
+// UTF-8.
+inline constexpr std::size_t pumpBlockBytes = std::size_t{64} * 1024;
 
 // Whether DecodingPump takes this decoding.
 bool pumpable(const Decoding& decoding) noexcept;
@@ -23,9 +28,10 @@ class DecodingPump {
     int readError = 0;  // errno of a failed read, or of a pipe that could not be made
   };
 
-  // Converts fd's bytes, from its offset on, with `threads` threads in all.
+  // Converts fd's bytes, from its offset on, with `threads` threads in all, in reads of
+  // `blockBytes`.
   DecodingPump(int fd, const Decoding& decoding, const ByteTable& table, bool lines,
-               unsigned threads);
+               unsigned threads, std::size_t blockBytes = pumpBlockBytes);
   DecodingPump(const DecodingPump&) = delete;
   DecodingPump& operator=(const DecodingPump&) = delete;
   DecodingPump(DecodingPump&&) = delete;
@@ -47,6 +53,7 @@ class DecodingPump {
   const ByteTable& table_;
   bool lines_;
   unsigned threads_;
+  std::size_t blockBytes_;
   int output_ = -1;
   int input_ = -1;  // the pipe's end the pump writes
   Outcome outcome_;
