@@ -26,8 +26,6 @@ constexpr long long watchWindow = 2LL * 1024 * 1024;
 // A pipe this large takes a block's UTF-8 in one write.
 constexpr int pipeBytes = 1024 * 1024;
 
-const iconv_t noConverter = noIconv();
-
 // One block of input converted on its own: it begins between two characters.
 struct Block final : Job {
   Block(const Decoding& theDecoding, const ByteTable& theTable, std::size_t blockBytes)
@@ -44,12 +42,12 @@ struct Block final : Job {
   Block(Block&&) = delete;
   Block& operator=(Block&&) = delete;
   ~Block() override {
-    if (converter != noConverter) ::iconv_close(converter);
+    if (converter != noIconv()) ::iconv_close(converter);
   }
 
   const Decoding& decoding;
   const ByteTable& table;
-  iconv_t converter = noConverter;
+  iconv_t converter = noIconv();
   std::vector<char> raw;
   std::size_t size = 0;
   bool last = false;  // the file ends with it
@@ -139,7 +137,7 @@ void DecodingPump::run() noexcept {
   std::vector<std::unique_ptr<Block>> blocks;
   for (std::size_t slot = 0; slot < slots; ++slot) {
     blocks.push_back(std::make_unique<Block>(decoding_, table_, blockBytes_));
-    if (decoding_.kind == Decoding::Kind::iconv && blocks.back()->converter == noConverter) {
+    if (decoding_.kind == Decoding::Kind::iconv && blocks.back()->converter == noIconv()) {
       outcome_.fault.kind = DecodeFault::Kind::noConverter;
       outcome_.fault.error = errno;
       ::close(input_);

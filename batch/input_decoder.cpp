@@ -9,8 +9,6 @@ namespace quorbel::batch {
 
 namespace {
 
-const iconv_t noConverter = noIconv();
-
 // Input converted at a time: its UTF-8 stays well inside the second-level cache.
 constexpr std::size_t chunkBytes = std::size_t{64} * 1024;
 
@@ -108,8 +106,8 @@ std::optional<Encoding> Encoding::named(std::string_view name) {
   encoding.decoding_.shown = spelled;
   if (compact == "UTF8") return encoding;  // Kind::utf8, without a look for UTF-16 marks
   if (name.empty()) return std::nullopt;   // iconv would take the locale's
-  const iconv_t converter = ::iconv_open("UTF-8", spelled.c_str());
-  if (converter == noConverter) return std::nullopt;
+  iconv_t converter = ::iconv_open("UTF-8", spelled.c_str());
+  if (converter == noIconv()) return std::nullopt;
   if (compact == "UTF16") {
     encoding.marks_ = Marks::utf16;
   } else if (compact == "UTF32") {
@@ -245,7 +243,7 @@ InputDecoder::InputDecoder(const Encoding& encoding, bool lines, TextSink sink, 
     : encoding_(encoding), sink_(sink), context_(context), held_(lines) {}
 
 InputDecoder::~InputDecoder() {
-  if (converter_ != noConverter) ::iconv_close(converter_);
+  if (converter_ != noIconv()) ::iconv_close(converter_);
 }
 
 void InputDecoder::decide() {
@@ -253,7 +251,7 @@ void InputDecoder::decide() {
   decoding_ = encoding_.forFile({head_.data(), headSize_});
   if (decoding_.kind == Decoding::Kind::iconv) {
     converter_ = ::iconv_open("UTF-8", decoding_.iconvName.c_str());
-    if (converter_ == noConverter) {
+    if (converter_ == noIconv()) {
       fault_.kind = DecodeFault::Kind::noConverter;
       fault_.error = errno;
       stopped_ = true;

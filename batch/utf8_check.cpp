@@ -62,6 +62,8 @@ constexpr std::array<std::uint64_t, 256> rows = makeRows();
 constexpr bool isContinuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
 
 #if defined(__SSE2__)
+// SSE2 is in every x86-64 processor; elsewhere the automaton alone does the work.
+// NOLINTBEGIN(portability-simd-intrinsics)
 constexpr std::ptrdiff_t block = 16;
 
 // The bytes of the 16 at `at` that are not well-formed, given that the bytes before are and
@@ -102,6 +104,7 @@ class LineFeedLanes {
  public:
   void add(const unsigned char* at, std::uint64_t& total) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // Each line feed's lane is all ones, -1: subtracted, it counts one.
     lanes_ = _mm_sub_epi8(lanes_, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
     if (++blocks_ == 255) drain(total);
   }
@@ -117,6 +120,7 @@ class LineFeedLanes {
   __m128i lanes_ = _mm_setzero_si128();
   unsigned blocks_ = 0;
 };
+// NOLINTEND(portability-simd-intrinsics)
 #endif
 
 }  // namespace

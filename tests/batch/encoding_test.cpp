@@ -330,7 +330,11 @@ TEST(BatchEncodings, StopsALargeFileAtItsFirstInvalidSequenceToo) {
                                      : before;
     EXPECT_TRUE(outcome.out == expected)
         << file.message << " " << outcome.out.size() << " " << expected.size();
-    EXPECT_EQ(outcome.err, "quorbel-batch: " + path + where + file.message + "\n");
+    EXPECT_EQ(outcome.err, std::string("quorbel-batch: ")
+                               .append(path)
+                               .append(where)
+                               .append(file.message)
+                               .append("\n"));
     EXPECT_EQ(outcome.status, 1);
   }
 }
@@ -349,7 +353,8 @@ TEST(BatchEncodings, RejectsAnEncodingThatIconvDoesNotKnow) {
     arguments.insert(arguments.end(), options.begin(), options.end());
     const Outcome outcome = batch(arguments);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "quorbel-batch: " + message + "\n" + hint) << message;
+    EXPECT_EQ(outcome.err, std::string("quorbel-batch: ").append(message).append("\n").append(hint))
+        << message;
     EXPECT_EQ(outcome.status, 2);
   }
 }
