@@ -3,7 +3,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +22,7 @@ namespace quorbel::batch {
 
 namespace {
 
-constexpr long long watchWindow = 2LL * 1024 * 1024;
+constexpr std::size_t watchBytes = std::size_t{64} * 1024;
 // A pipe this large takes a block's UTF-8 in one write.
 constexpr int pipeBytes = 1024 * 1024;
 
@@ -195,29 +195,41 @@ void DecodingPump::run() noexcept {
   ::close(input_);
 }
 
-Utf8Watch::Utf8Watch(int fd, long long offset, long long size) {
-  thread_ = std::thread([this, fd, offset, size] {
-    // Mapped a window at a time: no copy, and no more of the file resident than a window.
-    const long long page = ::sysconf(_SC_PAGESIZE);
-    for (long long at = offset - offset % page; at < size; at += watchWindow) {
-      if (stop_.load(std::memory_order_relaxed)) return;
-      const auto length = static_cast<std::size_t>(std::min<long long>(watchWindow, size - at));
-      void* const window = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, at);
-      if (window == MAP_FAILED) return;  // the reader says what fails
-      const std::string_view bytes(static_cast<const char*>(window), length);
-      const bool wellFormed =
-          check_.feed(bytes.substr(static_cast<std::size_t>(std::max(offset - at, 0LL))));
-      ::munmap(window, length);
-      if (!wellFormed) return;
+bool Utf8Watch::checkFrom(long long at) noexcept {
+  // Reads of a size that stays in the second-level cache copy fastest. (A mapping would copy
+  // nothing, but a file cut short meanwhile would end the process by SIGBUS.)
+  std::vector<char> buffer(watchBytes);
+  while (at < size_) {
+    if (stop_.load(std::memory_order_relaxed)) {
+      next_ = at;
+      return false;
     }
-    check_.finish();
+    const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || !check_.feed({buffer.data(), static_cast<std::size_t>(got)})) return true;
+    at += got;
+  }
+  check_.finish();
+  return true;
+}
+
+Utf8Watch::Utf8Watch(int fd, long long offset, long long size) : fd_(fd), size_(size) {
+  thread_ = std::thread([this, offset] {
+    // Only on time the readers leave: the main thread finishes what is left when they are done.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+    done_ = checkFrom(offset);
   });
 }
 
 std::uint64_t Utf8Watch::finish(bool complete) noexcept {
-  if (!complete) stop_ = true;
+  stop_ = true;
   if (thread_.joinable()) thread_.join();
-  return complete ? check_.illFormedLine() : 0;
+  if (!complete) return 0;
+  if (!done_) {
+    stop_ = false;
+    done_ = checkFrom(next_);
+  }
+  return check_.illFormedLine();
 }
 
 }  // namespace quorbel::batch

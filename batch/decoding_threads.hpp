@@ -60,7 +60,8 @@ class DecodingPump {
   std::thread thread_;
 };
 
-// Checks a regular file's UTF-8 from `offset` to `size` on a thread of its own.
+// Checks a regular file's UTF-8 from `offset` to `size` on a thread of its own, at the lowest
+// priority, so that it takes no time from the readers.
 class Utf8Watch {
  public:
   Utf8Watch(int fd, long long offset, long long size);
@@ -70,13 +71,20 @@ class Utf8Watch {
   Utf8Watch& operator=(Utf8Watch&&) = delete;
   ~Utf8Watch() { finish(false); }
 
-  // The line of the first ill-formed sequence: 0 for none, and when `complete` is false (the
-  // file was not read to its end, so the check is cut short).
+  // The readers are done. With `complete` (the file was read to its end), checks the rest here
+  // and returns the line of the first ill-formed sequence (0: none); else stops and returns 0.
   std::uint64_t finish(bool complete) noexcept;
 
  private:
+  // Checks until the end, a stop (then false, with next_ where to go on) or a failed read.
+  bool checkFrom(long long at) noexcept;
+
+  int fd_;
+  long long size_;
   Utf8Check check_;
   std::atomic<bool> stop_{false};
+  long long next_ = 0;
+  bool done_ = false;
   std::thread thread_;
 };
 

@@ -6,6 +6,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace quorbel::batch {
@@ -120,6 +121,90 @@ class LineFeedLanes {
   __m128i lanes_ = _mm_setzero_si128();
   unsigned blocks_ = 0;
 };
+// Checks blocks from `at` while they are well-formed; returns where it stopped (at a block
+// that is not, or before the last bytes, too few for one).
+const unsigned char* wellFormedBlocks(const unsigned char* at, const unsigned char* end,
+                                      std::uint64_t& total) {
+  LineFeedLanes lineFeeds;
+  for (; end - at >= block; at += block) {
+    if (_mm_movemask_epi8(wrongBytes(at)) != 0) break;
+    lineFeeds.add(at, total);
+  }
+  lineFeeds.drain(total);
+  return at;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUORBEL_BATCH_AVX2 1
+// The same with 32 bytes at a time, on processors that have AVX2 (written out: a lambda
+// would not be compiled for it).
+__attribute__((target("avx2"))) const unsigned char* wellFormedBlocksAvx2(const unsigned char* at,
+                                                                          const unsigned char* end,
+                                                                          std::uint64_t& total) {
+  constexpr std::ptrdiff_t wide = 32;
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i lanes = zero;
+  unsigned blocks = 0;
+  const auto drain = [](__m256i counts) __attribute__((target("avx2"))) {
+    const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+    return static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+  };
+  for (; end - at >= wide; at += wide) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i before1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+    const __m256i before2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 2));
+    const __m256i before3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 3));
+    const __m256i continuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(0xC0 - 256), bytes);
+    const __m256i wanted = _mm256_or_si256(
+        _mm256_or_si256(
+            _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(0xC0)), before1),
+                              zero),
+            _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(0xE0)), before2),
+                              zero)),
+        _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(0xF0)), before3),
+                          zero));
+    __m256i wrong = _mm256_xor_si256(continuation, wanted);
+    wrong = _mm256_or_si256(
+        wrong, _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(0xF5)), bytes),
+                                 zero));
+    wrong = _mm256_or_si256(wrong, _mm256_cmpeq_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(1)),
+                                                     _mm256_set1_epi8(static_cast<char>(0xC1))));
+    wrong = _mm256_or_si256(
+        wrong,
+        _mm256_and_si256(_mm256_cmpeq_epi8(before1, _mm256_set1_epi8(static_cast<char>(0xE0))),
+                         _mm256_cmpgt_epi8(_mm256_set1_epi8(0xA0 - 256), bytes)));
+    wrong = _mm256_or_si256(
+        wrong,
+        _mm256_and_si256(_mm256_cmpeq_epi8(before1, _mm256_set1_epi8(static_cast<char>(0xED))),
+                         _mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(0x9F - 256))));
+    wrong = _mm256_or_si256(
+        wrong,
+        _mm256_and_si256(_mm256_cmpeq_epi8(before1, _mm256_set1_epi8(static_cast<char>(0xF0))),
+                         _mm256_cmpgt_epi8(_mm256_set1_epi8(0x90 - 256), bytes)));
+    wrong = _mm256_or_si256(
+        wrong,
+        _mm256_and_si256(_mm256_cmpeq_epi8(before1, _mm256_set1_epi8(static_cast<char>(0xF4))),
+                         _mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(0x8F - 256))));
+    if (_mm256_movemask_epi8(wrong) != 0) break;
+    lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')));
+    if (++blocks == 255) {
+      total += drain(lanes);
+      lanes = zero;
+      blocks = 0;
+    }
+  }
+  total += drain(lanes);
+  return at;
+}
+
+bool haveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2") != 0;
+  return have;
+}
+#endif
 // NOLINTEND(portability-simd-intrinsics)
 #endif
 
@@ -147,12 +232,10 @@ bool Utf8Check::feed(std::string_view bytes) noexcept {
   while (at < end && at - begin < 3)
     if (!step(*at++)) return false;
   if (const unsigned char* const blocksFrom = at; end - at >= block) {
-    LineFeedLanes lineFeeds;
-    for (; end - at >= block; at += block) {
-      if (_mm_movemask_epi8(wrongBytes(at)) != 0) break;
-      lineFeeds.add(at, lineFeeds_);
-    }
-    lineFeeds.drain(lineFeeds_);
+#if defined(QUORBEL_BATCH_AVX2)
+    if (haveAvx2()) at = wellFormedBlocksAvx2(at, end, lineFeeds_);
+#endif
+    at = wellFormedBlocks(at, end, lineFeeds_);
     if (at != blocksFrom) {
       // The automaton's state, from the start of the character that holds at - 1.
       const unsigned char* from = at - 1;
