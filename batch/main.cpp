@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <clocale>
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,12 +21,15 @@
 
 #include "answers.hpp"
 #include "csv_annotator.hpp"
+#include "decoding_threads.hpp"
+#include "input_decoder.hpp"
 #include "line_answerer.hpp"
 #include "output_buffer.hpp"
 #include "parallel_csv.hpp"
 #include "parallel_lines.hpp"
 #include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
+#include "quoting.hpp"
 #include "thread_policy.hpp"
 
 namespace {
@@ -33,8 +38,14 @@ using quorbel::batch::Answers;
 using quorbel::batch::CsvAnnotator;
 using quorbel::batch::CsvOutcome;
 using quorbel::batch::CsvProblem;
+using quorbel::batch::DecodeFault;
+using quorbel::batch::Decoding;
+using quorbel::batch::Encoding;
+using quorbel::batch::InputDecoder;
 using quorbel::batch::LineAnswerer;
 using quorbel::batch::OutputBuffer;
+using quorbel::batch::quoteFileName;
+using quorbel::batch::quoteText;
 
 // Large enough that system calls cost little beside the scanning, small enough to stay in the
 // second-level cache.
@@ -42,8 +53,8 @@ constexpr std::size_t readSize = std::size_t{256} * 1024;
 constexpr std::size_t writeSize = std::size_t{256} * 1024;
 
 constexpr std::string_view helpText =
-    "Usage: quorbel-batch [-g LIST] [-s] [FILE]...\n"
-    "  or:  quorbel-batch -c COLUMN [-d CHAR] [-g LIST] [-s] [FILE]...\n"
+    "Usage: quorbel-batch [-e NAME] [-g LIST] [-s] [FILE]...\n"
+    "  or:  quorbel-batch -c COLUMN [-d CHAR] [-e NAME] [-g LIST] [-s] [FILE]...\n"
     "Answer every line of the FILEs, or every record of a CSV column, with the label that\n"
     "'quorbel -n NAME' prints for that name.\n"
     "\n"
@@ -53,6 +64,9 @@ constexpr std::string_view helpText =
     "  -c, --csv=COLUMN      read CSV with a header row; COLUMN is a header as written,\n"
     "                        or else a field number counted from 1\n"
     "  -d, --delimiter=CHAR  the CSV field separator, one byte (default: ,)\n"
+    "  -e, --encoding=NAME   the input's encoding, any that iconv knows (default:\n"
+    "                        UTF-8, or UTF-16 for a file that begins with its BOM);\n"
+    "                        the output is UTF-8\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -113,14 +127,6 @@ int writeError(const StandardOutput& standardOutput) {
   return 1;
 }
 
-struct Settings {
-  quorbel::Labels labels = quorbel::defaultLabels;
-  bool scores = false;
-  bool csv = false;
-  std::string_view column;
-  char delimiter = ',';
-};
-
 // Streams the file through a reader (lines or CSV). Returns the read error, or 0.
 template <typename Reader>
 int readAll(int fd, bool interactive, std::span<char> buffer, Reader& reader, OutputBuffer& out) {
@@ -135,11 +141,121 @@ int readAll(int fd, bool interactive, std::span<char> buffer, Reader& reader, Ou
   }
 }
 
+struct Settings {
+  quorbel::Labels labels = quorbel::defaultLabels;
+  bool scores = false;
+  bool csv = false;
+  std::string_view column;
+  char delimiter = ',';
+  Encoding encoding;
+  // Standard output when it is a regular file, which no input may be.
+  bool outputIsFile = false;
+  dev_t outputDevice = 0;
+  ino_t outputInode = 0;
+};
+
+// What reading a file met, beside the CSV reader's own problems.
+struct FileReading {
+  int readError = 0;
+  DecodeFault fault;
+  Decoding decoding;
+  std::uint64_t illFormedLine = 0;  // UTF-8 only
+};
+
+template <typename Reader>
+bool feedReader(void* reader, std::string_view text) {
+  return static_cast<Reader*>(reader)->feed(text);
+}
+
+// Streams the file through the decoder into a reader; true when the reader may finish.
+template <typename Reader>
+bool readDecoded(int fd, bool interactive, const Settings& settings, std::span<char> buffer,
+                 Reader& reader, OutputBuffer& out, FileReading& reading) {
+  InputDecoder decoder(settings.encoding, !settings.csv, feedReader<Reader>, &reader);
+  reading.readError = readAll(fd, interactive, buffer, decoder, out);
+  const bool finished = reading.readError == 0 && decoder.finish();
+  reading.fault = decoder.fault();
+  reading.decoding = decoder.decoding();
+  reading.illFormedLine = decoder.illFormedLine();
+  return finished && reading.fault.kind == DecodeFault::Kind::none;
+}
+
+// Reads a large regular file on several threads, with `answer` running the threaded reader on a
+// file descriptor; false when the file must be streamed instead (an encoding that cannot be
+// cut anywhere). `done` is set when the reader may finish.
+template <typename Answer>
+bool readThreaded(int fd, long long size, unsigned threads, const Settings& settings,
+                  FileReading& reading, bool& done, const Answer& answer) {
+  const long long offset = ::lseek(fd, 0, SEEK_CUR);
+  std::array<char, 4> head{};
+  const ssize_t got = ::pread(fd, head.data(), settings.encoding.markBytes(), offset);
+  reading.decoding = settings.encoding.forFile(
+      {head.data(), got > 0 ? static_cast<std::size_t>(got) : std::size_t{0}});
+  if (reading.decoding.kind == Decoding::Kind::utf8) {
+    quorbel::batch::Utf8Watch watch(fd, offset, size);
+    reading.readError = answer(fd);
+    reading.illFormedLine = watch.finish(reading.readError == 0);
+    done = reading.readError == 0;
+    return true;
+  }
+  if (!quorbel::batch::pumpable(reading.decoding)) return false;
+  // Beside the readers' threads, a few to convert: more for iconv, which is slower.
+  const unsigned converters =
+      std::min(threads, reading.decoding.kind == Decoding::Kind::table ? 2U : 4U);
+  quorbel::batch::DecodingPump pump(fd, reading.decoding, settings.encoding.table(), !settings.csv,
+                                    converters);
+  const int readError = pump.output() >= 0 ? answer(pump.output()) : 0;
+  const quorbel::batch::DecodingPump::Outcome outcome = pump.finish();
+  reading.fault = outcome.fault;
+  reading.readError = readError != 0 ? readError : outcome.readError;
+  done = reading.readError == 0 && reading.fault.kind == DecodeFault::Kind::none;
+  return true;
+}
+
+std::string hexBytes(const DecodeFault& fault) {
+  std::string text = fault.size == 1 ? "byte" : "bytes";
+  for (std::size_t index = 0; index < fault.size; ++index) {
+    static constexpr std::string_view digits = "0123456789ABCDEF";
+    const unsigned char byte = fault.bytes[index];
+    text.append(" 0x").append(1, digits[byte >> 4U]).append(1, digits[byte & 15U]);
+  }
+  return text;
+}
+
+// Says what reading the file met; false when that fails the file.
+bool reportReading(const std::string& shown, const FileReading& reading) {
+  if (reading.illFormedLine != 0)
+    say(shown + ":" + std::to_string(reading.illFormedLine) +
+        ": not well-formed UTF-8; if the file is in another encoding, name it with --encoding");
+  std::string encoding = quoteText(reading.decoding.shown);
+  if (reading.decoding.fromMark) encoding += " (from its byte order mark)";
+  const std::string where = shown + ":" + std::to_string(reading.fault.line) + ": ";
+  switch (reading.fault.kind) {
+    case DecodeFault::Kind::none:
+      break;
+    case DecodeFault::Kind::invalid:
+      say(where + "not valid in the encoding " + encoding + ": " + hexBytes(reading.fault));
+      return false;
+    case DecodeFault::Kind::incomplete:
+      say(where + "the file ends inside a character of the encoding " + encoding);
+      return false;
+    case DecodeFault::Kind::noConverter:
+      say(shown + ": cannot convert from the encoding " + encoding + ": " +
+          std::strerror(reading.fault.error));
+      return false;
+  }
+  if (reading.readError != 0) {
+    say(shown + ": " + std::strerror(reading.readError));
+    return false;
+  }
+  return true;
+}
+
 // Answers one file; false when it failed (already said).
 bool answerFile(std::string_view path, const Settings& settings, const Answers& answers,
                 std::span<char> buffer, OutputBuffer& out) {
   const bool standardInput = path == "-";
-  const std::string shown = standardInput ? std::string("standard input") : std::string(path);
+  const std::string shown = standardInput ? std::string("standard input") : quoteFileName(path);
   const int fd =
       standardInput ? STDIN_FILENO : ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -148,31 +264,42 @@ bool answerFile(std::string_view path, const Settings& settings, const Answers& 
   }
   struct stat status {};
   const bool interactive = ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode);
+  // Reading the answers that are being appended to it would never end.
+  if (!interactive && settings.outputIsFile && status.st_dev == settings.outputDevice &&
+      status.st_ino == settings.outputInode) {
+    say(shown + ": input file is output file");
+    if (!standardInput) ::close(fd);
+    return false;
+  }
 
-  bool ok = true;
-  int readError = 0;
   const quorbel::batch::ThreadPolicy policy = quorbel::batch::ThreadPolicy::forThisMachine();
-  const bool threaded = policy.threadsFor(!interactive, status.st_size);
+  const bool large = policy.threadsFor(!interactive, status.st_size);
+  FileReading reading;
+  bool done = false;
+  bool ok = true;
   if (!settings.csv) {
-    if (threaded) {
-      readError = quorbel::batch::answerLinesInParallel(fd, policy, answers, out);
-    } else {
+    const auto threaded = [&](int input) {
+      return quorbel::batch::answerLinesInParallel(input, policy, answers, out);
+    };
+    if (!large || !readThreaded(fd, status.st_size, policy.threads, settings, reading, done,
+                                threaded)) {
       LineAnswerer lines(answers, out);
-      readError = readAll(fd, interactive, buffer, lines, out);
-      if (readError == 0) lines.finish();
+      if (readDecoded(fd, interactive, settings, buffer, lines, out, reading)) lines.finish();
     }
+    ok = reportReading(shown, reading);
   } else {
     CsvAnnotator annotator(answers, settings.column, settings.delimiter, out);
-    if (threaded) {
-      readError = quorbel::batch::annotateCsvInParallel(fd, policy, answers, settings.delimiter,
-                                                        annotator, out);
-    } else {
-      readError = readAll(fd, interactive, buffer, annotator, out);
-    }
-    if (readError == 0 && !out.failed()) {
+    const auto threaded = [&](int input) {
+      return quorbel::batch::annotateCsvInParallel(input, policy, answers, settings.delimiter,
+                                                   annotator, out);
+    };
+    if (!large ||
+        !readThreaded(fd, status.st_size, policy.threads, settings, reading, done, threaded))
+      done = readDecoded(fd, interactive, settings, buffer, annotator, out, reading);
+    ok = reportReading(shown, reading);
+    if (ok && done && !out.failed()) {
       const CsvOutcome outcome = annotator.finish();
-      std::string column = "'";
-      column.append(settings.column).append("'");
+      const std::string column = quoteText(settings.column);
       switch (outcome.problem) {
         case CsvProblem::none:
           break;
@@ -194,17 +321,37 @@ bool answerFile(std::string_view path, const Settings& settings, const Answers& 
       }
     }
   }
-  if (readError != 0) {
-    say(shown + ": " + std::strerror(readError));
-    ok = false;
-  }
   if (!standardInput) ::close(fd);
   return ok;
+}
+
+// getopt_long's complaint as glibc words it, with what the user typed quoted. `argument` is the
+// command-line word getopt_long took last.
+std::string optionProblem(int choice, std::string_view argument, std::span<const option> options) {
+  const auto longName = [&](int value) -> std::string {
+    for (const option& one : options)
+      if (one.name != nullptr && one.val == value) return std::string("--") + one.name;
+    return {};
+  };
+  const std::string shortName(1, static_cast<char>(optopt));
+  if (choice == ':') {
+    // A missing argument is at the end of the command line: the last word is the option.
+    if (argument.starts_with("--"))
+      return "option " + quoteText(longName(optopt)) + " requires an argument";
+    return "option requires an argument -- " + quoteText(shortName);
+  }
+  if (optopt == 0) return "unrecognized option " + quoteText(argument);
+  // A short option that exists never fails with '?': a long one was given an argument.
+  if (const std::string name = longName(optopt); !name.empty())
+    return "option " + quoteText(name) + " doesn't allow an argument";
+  return "invalid option -- " + quoteText(shortName);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // File names are shown as the locale's characters; messages stay in English.
+  std::setlocale(LC_CTYPE, "");
   // getopt_long names the program by argv[0] in its messages; the path it was started by
   // would not do.
   std::array<char, sizeof "quorbel-batch"> programName{};
@@ -214,11 +361,12 @@ int main(int argc, char* argv[]) {
   arguments.push_back(nullptr);
   const int count = static_cast<int>(arguments.size() - 1);
 
-  static constexpr std::array<option, 7> longOptions = {{
+  static constexpr std::array<option, 8> longOptions = {{
       {"labels", required_argument, nullptr, 'g'},
       {"scores", no_argument, nullptr, 's'},
       {"csv", required_argument, nullptr, 'c'},
       {"delimiter", required_argument, nullptr, 'd'},
+      {"encoding", required_argument, nullptr, 'e'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -227,7 +375,10 @@ int main(int argc, char* argv[]) {
   std::string_view delimiter;
   bool delimiterGiven = false;
   std::string_view output;
-  for (int choice = 0; (choice = ::getopt_long(count, arguments.data(), "g:sc:d:hV",
+  std::optional<std::string_view> encoding;
+  // Messages about options quote what was typed, so getopt_long is kept quiet.
+  opterr = 0;
+  for (int choice = 0; (choice = ::getopt_long(count, arguments.data(), ":g:sc:d:e:hV",
                                                longOptions.data(), nullptr)) != -1;) {
     switch (choice) {
       case 'g':
@@ -245,14 +396,18 @@ int main(int argc, char* argv[]) {
         delimiterGiven = true;
         delimiter = optarg;
         break;
+      case 'e':
+        encoding = optarg;
+        break;
       case 'h':
         output = helpText;
         break;
       case 'V':
         output = versionText;
         break;
-      default:  // getopt_long has said what is wrong
-        return usageError({});
+      default:
+        return usageError(
+            optionProblem(choice, arguments[static_cast<std::size_t>(optind) - 1], longOptions));
     }
     if (!output.empty()) break;
   }
@@ -268,10 +423,21 @@ int main(int argc, char* argv[]) {
   if (delimiterGiven) {
     if (!settings.csv) return usageError("option -d (--delimiter) needs -c (--csv)");
     if (delimiter.size() != 1)
-      return usageError("the delimiter must be one byte, not '" + std::string(delimiter) + "'");
+      return usageError("the delimiter must be one byte, not " + quoteText(delimiter));
     if (delimiter[0] == '"' || delimiter[0] == '\r' || delimiter[0] == '\n')
       return usageError("the delimiter cannot be a quote, CR or LF");
     settings.delimiter = delimiter[0];
+  }
+
+  if (encoding) {
+    std::optional<Encoding> named = Encoding::named(*encoding);
+    if (!named) return usageError("unknown encoding " + quoteText(*encoding));
+    settings.encoding = std::move(*named);
+  }
+  if (struct stat status{}; ::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+    settings.outputIsFile = true;
+    settings.outputDevice = status.st_dev;
+    settings.outputInode = status.st_ino;
   }
 
   const Answers answers =

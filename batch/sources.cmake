@@ -5,3 +5,6 @@ set(QUORBEL_BATCH_PORTABLE_SOURCES answers.cpp csv_annotator.cpp line_answerer.c
   output_buffer.cpp)
 set(QUORBEL_BATCH_THREADED_SOURCES parallel_csv.cpp parallel_lines.cpp thread_policy.cpp
   work_queue.cpp)
+# The input layer in front of the readers (iconv, and threads for the threaded readers) and the
+# quoting of names in messages.
+set(QUORBEL_BATCH_INPUT_SOURCES decoding_threads.cpp input_decoder.cpp quoting.cpp utf8_check.cpp)

@@ -1,19 +1,27 @@
 // SPDX-License-Identifier: MIT
 // Arbitrary bytes through quorbel-batch's readers, in pieces of a size the input chooses,
 // against a plain reading of the whole input at once: every line and every CSV record gives
-// exactly its one answer, and a CSV record's bytes come out as they went in.
+// exactly its one answer, and a CSV record's bytes come out as they went in. The same bytes
+// in another encoding go through the decoding layer, streamed and on threads, against iconv's
+// conversion of the whole input, and the readers then read the UTF-8.
+#include <iconv.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "answers.hpp"
 #include "csv_annotator.hpp"
+#include "decoding_threads.hpp"
+#include "input_decoder.hpp"
 #include "line_answerer.hpp"
 #include "name_tail.hpp"
 #include "output_buffer.hpp"
@@ -29,6 +37,10 @@ using quorbel::batch::Answers;
 using quorbel::batch::CsvAnnotator;
 using quorbel::batch::CsvOutcome;
 using quorbel::batch::CsvProblem;
+using quorbel::batch::DecodeFault;
+using quorbel::batch::Decoding;
+using quorbel::batch::Encoding;
+using quorbel::batch::InputDecoder;
 using quorbel::batch::LineAnswerer;
 using quorbel::batch::OutputBuffer;
 
@@ -282,19 +294,149 @@ void checkCsv(std::string_view text, std::size_t piece, bool scores, std::size_t
   expect(outcome, parallel);
 }
 
+// The encodings driven; the first is the default (UTF-8, or UTF-16 after its byte order mark).
+constexpr std::array<const char*, 7> encodingNames = {
+    "", "WINDOWS-1252", "ISO-8859-1", "UTF-16LE", "UTF-16BE", "UTF-16", "ISO-8859-15"};
+
+const Encoding& encodingAt(std::size_t index) {
+  static const std::array<Encoding, encodingNames.size()> encodings = [] {
+    std::array<Encoding, encodingNames.size()> all;
+    for (std::size_t at = 1; at < all.size(); ++at) all[at] = *Encoding::named(encodingNames[at]);
+    return all;
+  }();
+  return encodings[index];
+}
+
+// The line of the first byte that begins no well-formed UTF-8 sequence (0: none).
+std::uint64_t firstIllFormedLine(std::string_view text) {
+  std::uint64_t line = 1;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead < 0x80) length = 1;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+    if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    bool wellFormed = length != 0 && at + length <= text.size();
+    for (std::size_t next = 1; wellFormed && next < length; ++next) {
+      const auto byte = static_cast<unsigned char>(text[at + next]);
+      wellFormed = byte >= (next == 1 ? low : 0x80) && byte <= (next == 1 ? high : 0xBF);
+    }
+    if (!wellFormed) return line;
+    line += lead == '\n' ? 1 : 0;
+    at += length;
+  }
+  return 0;
+}
+
+// What a plain reading gives: iconv over the whole input at once.
+struct Plain {
+  std::string text;  // what the readers get: up to the last line feed before a fault
+  DecodeFault::Kind fault = DecodeFault::Kind::none;
+  std::uint64_t line = 0;
+};
+
+Plain plainReading(std::string_view input, const Decoding& decoding, const char* name) {
+  Plain plain;
+  if (decoding.kind == Decoding::Kind::utf8) {
+    plain.text = input;
+    plain.line = firstIllFormedLine(input);
+    return plain;
+  }
+  const std::string iconvName = decoding.kind == Decoding::Kind::table ? name : decoding.iconvName;
+  const iconv_t converter = ::iconv_open("UTF-8", iconvName.c_str());
+  check(converter != quorbel::batch::noIconv());
+  std::string out(4 * input.size() + 16, '\0');
+  char* from = const_cast<char*>(input.data());
+  std::size_t left = input.size();
+  char* to = out.data();
+  std::size_t room = out.size();
+  if (::iconv(converter, &from, &left, &to, &room) == static_cast<std::size_t>(-1))
+    plain.fault = errno == EILSEQ ? DecodeFault::Kind::invalid : DecodeFault::Kind::incomplete;
+  ::iconv_close(converter);
+  out.resize(out.size() - room);
+  if (plain.fault != DecodeFault::Kind::none) {
+    plain.line = 1 + static_cast<std::uint64_t>(std::count(out.begin(), out.end(), '\n'));
+    out.resize(out.rfind('\n') + 1);  // npos + 1: nothing
+  }
+  plain.text = out;
+  return plain;
+}
+
+bool appendText(void* context, std::string_view text) {
+  static_cast<std::string*>(context)->append(text);
+  return true;
+}
+
+// The decoding layer, streamed in pieces and on threads, gives the plain reading; returns it.
+std::optional<std::string> checkDecoding(std::string_view input, std::size_t piece,
+                                         std::size_t index, bool lines) {
+  const Encoding& encoding = encodingAt(index);
+  const Decoding decoding = encoding.forFile(input.substr(0, encoding.markBytes()));
+  const Plain plain = plainReading(input, decoding, encodingNames[index]);
+
+  std::string streamed;
+  InputDecoder decoder(encoding, lines, appendText, &streamed);
+  feedInPieces(decoder, input, piece);
+  const bool finished = decoder.finish();
+  check(finished == (plain.fault == DecodeFault::Kind::none));
+  check(decoder.fault().kind == plain.fault);
+  check(streamed == plain.text);
+  if (decoding.kind == Decoding::Kind::utf8) {
+    check(decoder.illFormedLine() == plain.line);
+  } else if (plain.fault != DecodeFault::Kind::none) {
+    check(decoder.fault().line == plain.line);
+  }
+
+  if (quorbel::batch::pumpable(decoding)) {
+    const MemoryFile file(input);
+    quorbel::batch::DecodingPump pump(file.fd(), decoding, encoding.table(), lines, fuzzThreads,
+                                      1 + piece);
+    std::string pumped;
+    std::array<char, 4096> buffer{};
+    for (ssize_t got = 0; (got = ::read(pump.output(), buffer.data(), buffer.size())) > 0;)
+      pumped.append(buffer.data(), static_cast<std::size_t>(got));
+    const quorbel::batch::DecodingPump::Outcome outcome = pump.finish();
+    check(outcome.readError == 0 && outcome.fault.kind == plain.fault);
+    if (plain.fault != DecodeFault::Kind::none) check(outcome.fault.line == plain.line);
+    check(pumped == plain.text);
+  }
+  if (plain.fault != DecodeFault::Kind::none) return std::nullopt;
+  return plain.text;
+}
+
 }  // namespace
 
-// Byte 0 chooses the options, byte 1 the size of the pieces; the rest is the input.
+// Byte 0 chooses the options, byte 1 the size of the pieces (below 40) and the encoding (the
+// rest of its value); the rest is the input.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const unsigned options = data[0];
   const std::size_t piece = data[1] % 40U;
-  const std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
+  const std::size_t encoding = data[1] / 40U;
+  std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
   const bool scores = (options & 1U) != 0;
   const std::size_t storage = (options & 2U) != 0 ? 16 : std::size_t{1} << 16;
   const char delimiter = ",;\t2"[(options >> 2U) & 3U];
   const std::string_view column =
       std::array<std::string_view, 4>{"n", "2", "1", ""}[(options >> 4U) & 3U];
+  // A line held back whole is one of a few kilobytes at most (a longer one is shortened or
+  // passed on, which the plain reading does not model).
+  std::optional<std::string> decoded;
+  if (text.size() <= 8192) {
+    const bool lines = (options & 64U) != 0;
+    decoded = checkDecoding(text, piece, encoding, lines);
+    if (encoding != 0) {
+      if (!decoded) return 0;
+      text = *decoded;  // the readers then read the UTF-8
+    }
+  }
   checkTail(text, piece);
   checkLines(text, piece, scores, storage);
   checkCsv(text, piece, scores, storage, delimiter, column);

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "batch_files.hpp"
+#include "literal_scorer.hpp"
 #include "name_fixture.hpp"
 #include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
@@ -24,64 +26,13 @@
 
 namespace {
 
-const std::string hint = "Try 'quorbel-batch --help' for more information.\n";
-
-// A folder of input files for one test, removed with everything in it at the end.
-class Inputs {
- public:
-  Inputs() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorbel-batch.XXXXXX");
-    if (::mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
-  }
-  Inputs(const Inputs&) = delete;
-  Inputs& operator=(const Inputs&) = delete;
-  ~Inputs() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  std::string add(const std::string& bytes) {
-    std::string path = folder_ / ("input" + std::to_string(++count_));
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  [[nodiscard]] std::string folder() const { return folder_; }
-
- private:
-  std::filesystem::path folder_;
-  int count_ = 0;
-};
-
-Outcome batch(std::vector<std::string> arguments, Output output = Output::pipe,
-              bool ignoreSigpipe = false) {
-  arguments.insert(arguments.begin(), "quorbel-batch");
-  return run({QUORBEL_BATCH_BINARY, arguments, output, ignoreSigpipe});
-}
-
-std::string shown(const std::string& bytes) {
-  std::string text;
-  for (const char byte : bytes) {
-    const auto value = static_cast<unsigned char>(byte);
-    if (value >= 0x20 && value < 0x7F && byte != '\\') {
-      text += byte;
-    } else {
-      static constexpr std::string_view digits = "0123456789abcdef";
-      text.append("\\x").append(1, digits[value >> 4U]).append(1, digits[value & 15U]);
-    }
-  }
-  return text;
-}
-
-std::string shown(const std::vector<std::string>& arguments) {
-  std::string text;
-  for (const std::string& argument : arguments) text += "[" + shown(argument) + "]";
-  return text;
-}
-
-// One input file, the options before it, and the whole output.
+// One input file, the options before it, and the whole output; with `illFormed`, the line
+// that is reported as not well-formed UTF-8.
 struct Case {
   std::string input;
   std::vector<std::string> options;
   std::string out;
+  int illFormed = 0;
 };
 
 void expectCases(const std::vector<Case>& cases) {
@@ -92,7 +43,11 @@ void expectCases(const std::vector<Case>& cases) {
     const Outcome outcome = batch(arguments);
     const std::string what = shown(one.options) + " on " + shown(one.input);
     EXPECT_EQ(shown(outcome.out), shown(one.out)) << what;
-    EXPECT_EQ(outcome.err, "") << what;
+    const std::string err = one.illFormed == 0
+                                ? std::string()
+                                : "quorbel-batch: " + arguments.back() + ":" +
+                                      std::to_string(one.illFormed) + std::string(notUtf8);
+    EXPECT_EQ(outcome.err, err) << what;
     EXPECT_EQ(outcome.status, 0) << what;
   }
 }
@@ -108,8 +63,9 @@ TEST(BatchLines, AnswersEveryLineInOrder) {
       {"\n\nAnna\n\n\r\n", {}, "\n\nw\n\n\n"},     // empty lines stay empty
       {"", {}, ""},
       {"\n", {"-s"}, "\n"},
-      {"Kirsten\x80\nS\xc3ren\n\xff\xfeOtto\n", {}, "n\nw\nm\n"},  // ill-formed bytes
-      {"Kirsten\xe2\x82\nOtto\xf4\x90\x80\x80\n\xc3\n", {}, "n\nn\nn\n"},
+      {"Kirsten\x80\nS\xc3ren\n\xff\xfeOtto\n", {}, "n\nw\nm\n", 1},  // ill-formed bytes
+      {"Kirsten\xe2\x82\nOtto\xf4\x90\x80\x80\n\xc3\n", {}, "n\nn\nn\n", 1},
+      {"Otto\nKirsten\xe2\x82\n", {}, "m\nn\n", 2},
       {"\0Kirsten\nKirsten\0\nAn\0na\n"s, {}, "w\nn\nw\n"},  // NUL bytes are characters too
       {"\xEF\xBB\xBFOtto\nAnna\n", {}, "m\nw\n"},            // a byte order mark is not removed
       {"Otto\nAnna\nAlex\n", {"-g", "male,female,device"}, "male\nfemale\ndevice\n"},
@@ -200,7 +156,7 @@ TEST(BatchCsv, AppendsTheAnswerToEveryRecord) {
       {"name", {"-c", "name"}, "name,gender"},
       {"\xEF\xBB\xBFname\nOtto\n", {"-c", "name"}, "\xEF\xBB\xBFname,gender\nOtto,m\n"},
       {"\xEF\xBB\xBF\"name\"\nOtto\n", {"-c", "name"}, "\xEF\xBB\xBF\"name\",gender\nOtto,m\n"},
-      {"\xEF\xBBname\nOtto\n", {"-c", "\xEF\xBBname"}, "\xEF\xBBname,gender\nOtto,m\n"},
+      {"\xEF\xBBname\nOtto\n", {"-c", "\xEF\xBBname"}, "\xEF\xBBname,gender\nOtto,m\n", 1},
       {"name\nAn\"na\n\"An\"na\nAn\rna\n",
        {"-c", "name"},  // quotes and CR as ordinary bytes
        "name,gender\nAn\"na,w\n\"An\"na,w\nAn\rna,w\n"},
@@ -310,7 +266,9 @@ TEST(BatchFailures, RejectsUnusableCommandLinesBeforeReadingAnything) {
 TEST(BatchOptions, HelpAndVersion) {
   for (const std::string option : {"-h", "--help"}) {
     const Outcome outcome = batch({option, "-x", "missing"});  // nothing after it matters
-    EXPECT_EQ(outcome.out.substr(0, 46), "Usage: quorbel-batch [-g LIST] [-s] [FILE]...\n");
+    EXPECT_EQ(outcome.out.substr(0, 56),
+              "Usage: quorbel-batch [-e NAME] [-g LIST] [-s] [FILE]...\n");
+    EXPECT_NE(outcome.out.find("  -e, --encoding=NAME "), std::string::npos);
     EXPECT_NE(outcome.out.find(QUORBEL_HOMEPAGE "\n"), std::string::npos);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
@@ -357,6 +315,34 @@ TEST(BatchFailures, EndsBySigpipeOnAClosedPipeUnlessItIsIgnored) {
 
 // ---- Equivalence with the library and with quorbel itself ----
 
+// The line of the first byte that begins no well-formed UTF-8 sequence (0: none).
+std::uint64_t firstIllFormedLine(const std::string& text) {
+  std::uint64_t line = 1;
+  for (std::size_t at = 0; at < text.size();) {
+    bool matched = false;
+    for (const literal::Form& form : literal::wellFormed()) {
+      const std::size_t length = form.rest.size() + 1;
+      if (at + length > text.size() || !literal::within(form.first, text[at])) continue;
+      matched = true;
+      for (std::size_t i = 0; i < form.rest.size(); ++i)
+        matched = matched && literal::within(form.rest[i], text[at + 1 + i]);
+      if (matched) {
+        at += length;
+        break;
+      }
+    }
+    if (!matched) return line;
+    if (text[at - 1] == '\n') ++line;
+  }
+  return 0;
+}
+
+std::string illFormedMessage(const std::string& path, const std::string& text) {
+  const std::uint64_t line = firstIllFormedLine(text);
+  if (line == 0) return {};
+  return "quorbel-batch: " + path + ":" + std::to_string(line) + std::string(notUtf8);
+}
+
 std::string libraryAnswer(std::string_view name, const quorbel::Labels& labels) {
   if (name.empty()) return "\n";
   const quorbel::Scores scores = quorbel::ScoreName(name);
@@ -402,8 +388,9 @@ TEST(BatchEquivalence, EveryLineAsTheLibraryAnswersIt) {
     expected += libraryAnswer(scored, labels);
   }
   Inputs inputs;
-  const Outcome outcome = batch({"-s", inputs.add(input)});
-  ASSERT_EQ(outcome.err, "");
+  const std::string path = inputs.add(input);
+  const Outcome outcome = batch({"-s", path});
+  ASSERT_EQ(outcome.err, illFormedMessage(path, input));
   ASSERT_EQ(outcome.status, 0);
   std::size_t line = 0;
   for (std::size_t at = 0, from = 0; at < expected.size(); ++at) {
@@ -439,9 +426,9 @@ TEST(BatchEquivalence, EveryCsvRecordAsTheLibraryAnswersIt) {
     expected.append(record).append(name.empty() ? ";;;\n" : ";").append(name.empty() ? "" : answer);
   }
   Inputs inputs;
-  const Outcome outcome =
-      batch({"-c", "name", "-d", ";", "-s", "-g", "male,female,none", inputs.add(input)});
-  ASSERT_EQ(outcome.err, "");
+  const std::string path = inputs.add(input);
+  const Outcome outcome = batch({"-c", "name", "-d", ";", "-s", "-g", "male,female,none", path});
+  ASSERT_EQ(outcome.err, illFormedMessage(path, input));
   ASSERT_EQ(outcome.status, 0);
   EXPECT_TRUE(outcome.out == expected);  // not printed: megabytes
   EXPECT_EQ(outcome.out.size(), expected.size());
