@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "unicode/fold_tables.hpp"
+
 namespace quorbel {
 namespace {
 
@@ -99,6 +101,41 @@ constexpr bool noEndingBeginsWithAContinuation() {
   return none;
 }
 static_assert(noEndingBeginsWithAContinuation(), "an ending begins inside a character");
+
+// Folded scoring relies on it: white space then ends every ending that a name can match, so
+// the white space at a name's start, or before its last characters, never changes its scores.
+struct Utf8 {
+  std::array<char, 4> bytes{};
+  std::size_t size = 0;
+  [[nodiscard]] constexpr std::string_view view() const { return {bytes.data(), size}; }
+};
+
+constexpr Utf8 utf8Of(char32_t code) {
+  Utf8 out;
+  const auto put = [&out](char32_t byte) { out.bytes[out.size++] = static_cast<char>(byte); };
+  if (code < 0x80) {
+    put(code);
+  } else if (code < 0x800) {
+    put(0xC0 | (code >> 6));
+    put(0x80 | (code & 0x3F));
+  } else {  // white space lies below U+10000
+    put(0xE0 | (code >> 12));
+    put(0x80 | ((code >> 6) & 0x3F));
+    put(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
+constexpr bool noEndingHoldsWhiteSpace() {
+  bool none = true;
+  forEachEnding([&](std::string_view ending, std::size_t, std::size_t) {
+    for (const char32_t space : unicode::whiteSpace) {
+      none = none && space < 0x10000 && ending.find(utf8Of(space).view()) == std::string_view::npos;
+    }
+  });
+  return none;
+}
+static_assert(noEndingHoldsWhiteSpace(), "an ending holds white space");
 
 // Every byte that stands in an ending gets its own column, numbered from 1; all others share 0.
 struct ByteClasses {
