@@ -5,7 +5,9 @@
 
 namespace quorbel {
 
-Scores ScoreName(std::string_view name) noexcept { return scoreLastBytes(lastBytes(name)); }
+Scores ScoreName(std::string_view name) noexcept {
+  return scoreLastBytes(lastBytes(name), endingTrie.byteClasses);
+}
 
 int LabelPosition(Scores scores) noexcept {
   if (scores.testosteron > scores.oestrogen) return 0;

@@ -56,11 +56,13 @@ inline std::uint64_t lastBytes(std::string_view name) {
 // characters with every list of length k, and the trie needs nothing but the last bytes. All six
 // steps run for every name, with no branch on its bytes; past the name's start it reads zeros,
 // which lead nowhere.
-inline Scores scoreLastBytes(std::uint64_t last) {
+// The columns are the trie's byteClasses, or its foldedByteClasses for a folded name.
+inline Scores scoreLastBytes(std::uint64_t last, const std::uint8_t* columns) {
   std::uint32_t tally = 0;  // one byte per group
   std::uint16_t node = rootNode;
   for (std::size_t d = 0; d < maxEndingBytes; ++d) {
-    node = nextNode(endingTrie, node, static_cast<unsigned char>(last >> (8 * d)));
+    const auto byte = static_cast<unsigned char>(last >> (8 * d));
+    node = endingTrie.nextNodes[(std::size_t{node} << byteClassBits) | columns[byte]];
     tally += endingTrie.tallies[node];
   }
   return {static_cast<std::uint8_t>(tally), static_cast<std::uint8_t>(tally >> 8)};

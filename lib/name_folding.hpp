@@ -30,6 +30,25 @@ constexpr char32_t lowerCase(char32_t code) {
                                unicode::deltas[characterClass(code)]);
 }
 
+// Calls visit(code, lower) for every code point that has a lower-case mapping, in order,
+// looking only into the blocks of the tables that hold one.
+template <typename Visit>
+constexpr void forEachMapping(Visit visit) {
+  constexpr std::size_t blockSize = std::size_t{1} << unicode::blockBits;
+  std::array<bool, unicode::classes.size() / blockSize> mapping{};
+  for (std::size_t i = 0; i < unicode::classes.size(); ++i) {
+    mapping[i / blockSize] =
+        mapping[i / blockSize] || unicode::classes[i] > unicode::whiteSpaceClass;
+  }
+  for (std::size_t block = 0; block < unicode::blocks.size(); ++block) {
+    if (!mapping[unicode::blocks[block]]) continue;
+    for (std::size_t i = 0; i < blockSize; ++i) {
+      const auto code = static_cast<char32_t>(block * blockSize + i);
+      if (lowerCase(code) != code) visit(code, lowerCase(code));
+    }
+  }
+}
+
 // A character of a text: a well-formed UTF-8 sequence and its code point, or a byte outside
 // any, whose code is loneByte. loneByte is no code point, so it is neither white space nor
 // mapped.
@@ -49,14 +68,12 @@ Character characterBefore(std::string_view text, std::size_t end) noexcept;
 // The text without the white space at its end.
 std::string_view trimEnd(std::string_view text) noexcept;
 
-// The UTF-8 of a name's last characters mapped to lower case: decisiveBytes of it at least,
-// or all of it for a shorter name. Since every character folds to at least one byte, these
-// bytes score as the whole folded name would.
-struct FoldedEnd {
-  std::array<char, decisiveBytes + 3> bytes;  // the last character may reach three bytes past
-  std::size_t size;                           // the bytes used, at the end of the array
-  [[nodiscard]] std::string_view view() const { return {bytes.data() + bytes.size() - size, size}; }
-};
-FoldedEnd foldEnd(std::string_view name) noexcept;
+// The lowest decisiveBytes bytes of a packed name (as lastBytes packs it), which ScoreName
+// reads.
+inline constexpr std::uint64_t decisiveMask = (std::uint64_t{1} << (8 * decisiveBytes)) - 1;
+
+// The name's characters mapped to lower case, packed as lastBytes packs them: the lowest
+// decisiveBytes bytes are those of the whole folded name, the bytes above them may be anything.
+std::uint64_t foldedEnd(std::string_view name) noexcept;
 
 }  // namespace quorbel

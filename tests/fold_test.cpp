@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ending_scorer.hpp"
 #include "literal_folding.hpp"
 #include "literal_scorer.hpp"
 #include "name_fixture.hpp"
@@ -30,6 +31,18 @@ std::string hex(char32_t code) {
   std::string text;
   for (int shift = 20; shift >= 0; shift -= 4) text += digits[(code >> shift) & 0xF];
   return "U+" + text;
+}
+
+// The decisive bytes of a packed name, and the packing of a name's last bytes.
+std::uint64_t decisive(std::uint64_t packed) { return packed & quorbel::decisiveMask; }
+std::uint64_t lastBytes(std::string_view name) { return decisive(quorbel::lastBytes(name)); }
+
+// The examples' ASCII in lower case (Ö to ö by hand).
+std::string foldAscii(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::size_t at = text.find("\xc3\x96");
+  if (at != std::string::npos) text[at + 1] = '\xb6';
+  return text;
 }
 
 void expectScores(quorbel::Scores got, quorbel::Scores expected, const std::string& name) {
@@ -78,14 +91,17 @@ TEST_F(UnicodeFiles, EveryMappedCharacterFolds) {
   for (const auto& [upper, lower] : data().lower) {
     const std::string from = utf8(upper);
     const std::string to = utf8(lower);
-    ASSERT_EQ(quorbel::foldEnd(from).view(), to) << hex(upper);
-    ASSERT_EQ(quorbel::foldEnd(from + "AB").view(), to + "ab") << hex(upper);
-    std::string many;
-    std::string folded;
-    for (int i = 0; i < 8; ++i) many += from, folded += to;
-    const std::string_view end = quorbel::foldEnd(many).view();
-    ASSERT_GE(end.size(), quorbel::decisiveBytes);
-    ASSERT_TRUE(folded.ends_with(end)) << hex(upper);
+    std::string many = from;
+    std::string folded = to;
+    for (const char* after : {"", "AB", "Ab\xc3\x96", "\xe2\x82"}) {
+      ASSERT_EQ(decisive(quorbel::foldedEnd(from + after)), lastBytes(to + foldAscii(after)))
+          << hex(upper) << " " << after;
+    }
+    for (int i = 0; i < 7; ++i) {
+      many += from;
+      folded += to;
+      ASSERT_EQ(decisive(quorbel::foldedEnd(many)), lastBytes(folded)) << hex(upper) << " " << i;
+    }
   }
 }
 
@@ -233,7 +249,7 @@ TEST(Folding, IllFormedBytesStay) {
   struct Case {
     std::string name;
     std::string trimmed;
-    std::string foldedEnd;
+    std::string folded;
   };
   // A case a line: clang-format would split the joined literals over lines.
   // clang-format off
@@ -256,7 +272,8 @@ TEST(Folding, IllFormedBytesStay) {
   // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(quorbel::TrimName(c.name), c.trimmed) << c.name;
-    EXPECT_EQ(quorbel::foldEnd(quorbel::TrimName(c.name)).view(), c.foldedEnd) << c.name;
+    EXPECT_EQ(decisive(quorbel::foldedEnd(quorbel::TrimName(c.name))), lastBytes(c.folded))
+        << c.name;
   }
 }
 
