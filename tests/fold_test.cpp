@@ -241,6 +241,11 @@ TEST(Folding, NamesAsSpreadsheetsHoldThem) {
   EXPECT_EQ(quorbel::LabelFor(quorbel::defaultLabels, quorbel::ScoreFoldedName("Anna ")), "w");
   EXPECT_EQ(quorbel::LabelFor(quorbel::defaultLabels, quorbel::ScoreName("MARIA")), "n");
   EXPECT_EQ(quorbel::LabelFor(quorbel::defaultLabels, quorbel::ScoreName("Anna ")), "n");
+  // A column of whole names: the first word, folded.
+  EXPECT_EQ(quorbel::FirstWord(" ANNA\u00a0 SCHMIDT "), "ANNA");
+  EXPECT_EQ(quorbel::LabelFor(quorbel::defaultLabels,
+                              quorbel::ScoreFoldedName(quorbel::FirstWord(" ANNA SCHMIDT"))),
+            "w");
 }
 
 // A byte outside a well-formed sequence is a character of its own: never white space, never

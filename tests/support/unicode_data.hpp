@@ -6,10 +6,10 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct UnicodeData {
@@ -40,13 +40,13 @@ inline UnicodeData readUnicodeData(const std::string& folder = QUORBEL_UNICODE_D
   std::ifstream list(folder + "/PropList.txt");
   std::ifstream characters(folder + "/UnicodeData.txt");
   std::string line;
-  std::smatch version;
-  const std::regex versionLine(R"(# PropList-(\d+\.\d+\.\d+)\.txt)");
+  const std::string_view prefix = "# PropList-";
+  const std::string_view suffix = ".txt";
   if (folder.empty() || !list || !characters || !std::getline(list, line) ||
-      !std::regex_match(line, version, versionLine)) {
+      !line.starts_with(prefix) || !line.ends_with(suffix)) {
     return data;
   }
-  data.version = version[1];
+  data.version = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
   while (std::getline(list, line)) {
     const std::vector<std::string> fields = unicodeFields(line);
     if (fields.size() < 2 || fields[1] != "White_Space") continue;
