@@ -4,8 +4,8 @@
 // against names.map((s) => s.length), over a million names that are each a string object of
 // their own (decoded one by one, as when read from a file). Each figure is the fastest of the
 // repetitions, which alternate in a new random order every round so that a slow spell of the
-// machine hits all of them alike. With a library that folds, labels(names) with fold: true too,
-// which has no goal. Exits with 1 when a goal is missed.
+// machine hits all of them alike. Also labels(names) with fold: true, which has no goal. Exits with
+// 1 when a goal is missed.
 //
 //   node bench/javascript_bench.mjs [--count N] [--repeat N] [PACKAGE_DIR]
 //
@@ -63,12 +63,7 @@ const runs = {
 const fold = {
   fold: true
 };
-try {
-  quorbel.label('', undefined, fold);
-  runs['labels(names, undefined, { fold: true })'] = () => quorbel.labels(names, undefined, fold);
-} catch {
-  console.log('(no fold: true in this build)');
-}
+runs['labels(names, undefined, { fold: true })'] = () => quorbel.labels(names, undefined, fold);
 const floor = Object.keys(runs)[0];
 const times = Object.fromEntries(Object.keys(runs).map((label) => [label, []]));
 let sink = 0;

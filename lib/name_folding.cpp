@@ -130,9 +130,10 @@ constexpr WhiteSpaceEnds whiteSpaceEnds = [] {
 }();
 
 bool mayEndInWhiteSpace(std::uint64_t last) {
-  const std::uint64_t lastByte = last & 0xFFU;
+  const auto lastByte = static_cast<std::size_t>(last & 0xFFU);
   return whiteSpaceEnds.last[lastByte] &&
-         (lastByte < 0x80 || whiteSpaceEnds.nextToLast[(last >> 8) & 0xFFU]);
+         (lastByte < 0x80 ||
+          whiteSpaceEnds.nextToLast[static_cast<std::size_t>((last >> 8) & 0xFFU)]);
 }
 
 // The character whose last byte is the lowest of the packed bytes, a byte with its top bit
