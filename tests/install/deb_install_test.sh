@@ -101,12 +101,12 @@ if ! { cmake -S "$src/tests/install/consumer" -B "$work/consumer" -G Ninja \
 fi
 grep -qx "quorbel_DIR:PATH=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake/quorbel" \
   "$work/consumer/CMakeCache.txt" || fail "the CMake consumer found quorbel somewhere else"
-expected=$(printf '%s\n' "Kirsten 6 2 1" "Björn 0 3 0" "Alex 0 0 2")
-expect "the CMake consumer" "$expected" "$work/consumer/consumer" Kirsten Björn Alex
+expected=$(printf '%s\n' "Kirsten 6 2 1 1" "Björn 0 3 0 0" "Alex 0 0 2 2" "MARIA  0 0 2 1")
+expect "the CMake consumer" "$expected" "$work/consumer/consumer" Kirsten Björn Alex "MARIA "
 # shellcheck disable=SC2046 # pkg-config's words are meant to be split
 "$compiler" -o "$work/pkg-config-consumer" "$src/tests/install/consumer/main.cpp" \
   $(pkg-config --cflags --libs quorbel) || fail "the pkg-config consumer does not build"
-expect "the pkg-config consumer" "$expected" "$work/pkg-config-consumer" Kirsten Björn Alex
+expect "the pkg-config consumer" "$expected" "$work/pkg-config-consumer" Kirsten Björn Alex "MARIA "
 
 installed=0
 dpkg --purge "${packages[@]}" >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "dpkg --purge failed"; }
