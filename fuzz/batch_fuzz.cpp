@@ -268,7 +268,8 @@ void checkCsv(std::string_view text, std::size_t piece, bool scores, std::size_t
   std::string got;
   std::vector<char> buffer(storage);
   OutputBuffer out(buffer, appendTo, &got);
-  const Answers answers = Answers::forCsv(labels, scores, delimiter);
+  const quorbel::batch::CsvStyle style{labels, scores};
+  const Answers answers = Answers::forCsv(style, delimiter);
   // Output already flushed cannot be withdrawn; a header larger than the buffer stays.
   const bool withdrawn = problem == CsvProblem::noSuchColumn || problem == CsvProblem::emptyFile;
   const auto expect = [&](const CsvOutcome& outcome, const std::string& output) {
@@ -277,7 +278,7 @@ void checkCsv(std::string_view text, std::size_t piece, bool scores, std::size_t
     if (!withdrawn || text.size() + 64 < storage) check(output == expected);
   };
   {
-    CsvAnnotator reader(answers, column, delimiter, out);
+    CsvAnnotator reader(style, answers, {column, delimiter}, out);
     feedInPieces(reader, text, piece);
     const CsvOutcome outcome = reader.finish();
     out.flush();
@@ -286,9 +287,9 @@ void checkCsv(std::string_view text, std::size_t piece, bool scores, std::size_t
   std::string parallel;
   OutputBuffer parallelOut(buffer, appendTo, &parallel);
   const MemoryFile file(text);
-  CsvAnnotator reader(answers, column, delimiter, parallelOut);
-  check(quorbel::batch::annotateCsvInParallel(file.fd(), {fuzzThreads, 4 + piece}, answers,
-                                              delimiter, reader, parallelOut) == 0);
+  CsvAnnotator reader(style, answers, {column, delimiter}, parallelOut);
+  check(quorbel::batch::annotateCsvInParallel(file.fd(), {fuzzThreads, 4 + piece}, reader,
+                                              parallelOut) == 0);
   const CsvOutcome outcome = reader.finish();
   parallelOut.flush();
   expect(outcome, parallel);

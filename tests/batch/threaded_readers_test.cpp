@@ -168,16 +168,21 @@ struct CsvRun {
 
 struct CsvOptions {
   std::string what;
-  quorbel::Labels labels;
-  bool scores;
-  char delimiter;
+  quorbel::batch::CsvStyle style;
   std::string column;
+  char delimiter;
+  bool delimiterGiven = true;
+  bool header = true;
+
+  [[nodiscard]] quorbel::batch::CsvSettings settings() const {
+    return {column, delimiter, delimiterGiven, header};
+  }
 };
 
 CsvRun serialCsv(const Answers& answers, const CsvOptions& options, std::string_view input,
                  std::size_t piece) {
   Collected got;
-  CsvAnnotator reader(answers, options.column, options.delimiter, got.out);
+  CsvAnnotator reader(options.style, answers, options.settings(), got.out);
   if (piece == 0) piece = input.size() + 1;
   for (std::size_t at = 0; at < input.size(); at += piece) reader.feed(input.substr(at, piece));
   const CsvOutcome outcome = reader.finish();
@@ -189,6 +194,11 @@ void expectSame(const CsvRun& got, const CsvRun& expected, const std::string& wh
   EXPECT_EQ(got.outcome.problem, expected.outcome.problem) << what;
   EXPECT_EQ(got.outcome.line, expected.outcome.line) << what;
   EXPECT_EQ(got.outcome.headerFields, expected.outcome.headerFields) << what;
+  EXPECT_EQ(got.outcome.shownFields, expected.outcome.shownFields) << what;
+  EXPECT_EQ(got.outcome.otherDelimiter, expected.outcome.otherDelimiter) << what;
+  EXPECT_EQ(got.outcome.wideLine, expected.outcome.wideLine) << what;
+  EXPECT_EQ(got.outcome.wideFields, expected.outcome.wideFields) << what;
+  EXPECT_EQ(got.outcome.width, expected.outcome.width) << what;
 }
 
 // Written for the delimiter ',' and the name in the field "name"; other delimiters replace
@@ -216,6 +226,18 @@ std::vector<Case> csvCases() {
       {"CR as data", "name\nAn\rna\n\"Ot\"\rto\n\"Anna\"\r,x\nOtto\r"},
       {"records longer than a block", "x,name\n1," + longName + "\n2,\"" + longName + "\"\n"},
       {"empty and short records", "id,name\n1\n\n2,\n3,Otto\n\r\n4,Anna,\n"},
+      {"ragged stretches", "id,name,city\n" + manyLines("\n") + manyLines(",Bern,x,y\n") +
+                               manyLines(",Bern\n") + "\"1\",Anna\n" + manyLines(",,,\n")},
+      {"wide records first", "id,name\n1,Anna,x\n2,Otto,x,y\n" + manyLines(",\n")},
+      {"a wider header", "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z,name," +
+                             std::string(80, ',') + "\n" + manyLines("\n")},
+      {"a sep line", "sep=;\nid;name\n1;Anna\n" + manyLines(";1\n")},
+      {"a sep line with CRLF after a mark", "\xEF\xBB\xBFsep=,\r\nid,name\r\n1,Anna\r\n"},
+      {"a sep line alone", "sep=|"},
+      {"nearly a sep line", "sep\nAnna\n" + manyLines("\n")},
+      {"the column in other case", "ID, Name \n1,Anna\n" + manyLines(",x\n")},
+      {"the column twice in other case", "NAME,name \n1,Anna\n"},
+      {"another delimiter", "id;name;x\n1;Anna;2\n"},
       {"no final newline", "name\nAnna\nOtto"},
       {"a delimiter last", "id,name\n1,Anna,"},
       {"a byte order mark", "\xEF\xBB\xBFname\nOtto\nAnna\n"},
@@ -236,13 +258,21 @@ std::string withDelimiter(std::string text, char delimiter) {
 TEST(BatchThreaded, CsvAsTheSerialReaderAnswersIt) {
   const std::string longLabel(40, '.');
   const std::vector<CsvOptions> optionSets = {
-      {"by header", quorbel::defaultLabels, false, ',', "name"},
-      {"by number, ';', scores", quorbel::defaultLabels, true, ';', "2"},
+      {"by header", {quorbel::defaultLabels, false}, "name", ','},
+      {"by number, ';', scores", {quorbel::defaultLabels, true}, "2", ';'},
       // Answers too long for a stretch's output block, and too long to be copied as one block.
-      {"long labels", {"male", "female", longLabel}, true, '\t', "name"},
+      {"long labels", {{"male", "female", longLabel}, true}, "name", '\t'},
+      {"sep lines heeded", {quorbel::defaultLabels, true, {"g", "f", "m"}}, "name", ',', false},
+      {"no header", {quorbel::defaultLabels, false}, "2", ',', true, false},
+      {"no header, scores, sep lines heeded",
+       {quorbel::defaultLabels, true},
+       "1",
+       ',',
+       false,
+       false},
   };
   for (const CsvOptions& options : optionSets) {
-    const Answers answers = Answers::forCsv(options.labels, options.scores, options.delimiter);
+    const Answers answers = Answers::forCsv(options.style, options.delimiter);
     for (const Case& one : csvCases()) {
       const std::string input = withDelimiter(one.input, options.delimiter);
       const CsvRun expected = serialCsv(answers, options, input, 0);
@@ -253,10 +283,8 @@ TEST(BatchThreaded, CsvAsTheSerialReaderAnswersIt) {
         const MemoryFile file(input);
         ASSERT_GE(file.fd(), 0);
         Collected got;
-        CsvAnnotator reader(answers, options.column, options.delimiter, got.out);
-        EXPECT_EQ(quorbel::batch::annotateCsvInParallel(file.fd(), policy, answers,
-                                                        options.delimiter, reader, got.out),
-                  0);
+        CsvAnnotator reader(options.style, answers, options.settings(), got.out);
+        EXPECT_EQ(quorbel::batch::annotateCsvInParallel(file.fd(), policy, reader, got.out), 0);
         const CsvOutcome outcome = reader.finish();
         expectSame({got.flushed(), outcome}, expected, what);
       }
