@@ -4,18 +4,20 @@
 // against names.map((s) => s.length), over a million names that are each a string object of
 // their own (decoded one by one, as when read from a file). Each figure is the fastest of the
 // repetitions, which alternate in a new random order every round so that a slow spell of the
-// machine hits all of them alike. With a library that folds, labels(names) with fold: true too,
-// which has no goal. Exits with 1 when a goal is missed.
+// machine hits all of them alike. Also labels(names) with fold: true, which has no goal. Exits with
+// 1 when a goal is missed.
 //
 //   node bench/javascript_bench.mjs [--count N] [--repeat N] [PACKAGE_DIR]
 //
 // PACKAGE_DIR is the built package folder (build/bench/javascript/package by default).
-import {readFileSync} from 'node:fs';
+
 import {dirname, join, resolve} from 'node:path';
 import {fileURLToPath, pathToFileURL} from 'node:url';
 import {parseArgs} from 'node:util';
 import v8 from 'node:v8';
 import vm from 'node:vm';
+
+import {loadNameBytes} from '../tests/support/names.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const {values: options, positionals} = parseArgs({
@@ -36,16 +38,8 @@ const gc = vm.runInNewContext('gc');
 
 // The name list as bytes; "\xNN" stands for the byte NN. Only the well-formed names, since a
 // string cannot hold the others.
-const listed =
-    readFileSync(options.names, 'latin1')
-        .split('\n')
-        .filter((line) => line !== '')
-        .map(
-            (line) => Buffer.from(
-                line.replace(
-                    /\\x([0-9a-fA-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16))),
-                'latin1'))
-        .filter((bytes) => Buffer.from(bytes.toString('utf8'), 'utf8').equals(bytes));
+const listed = loadNameBytes(options.names)
+                   .filter((bytes) => Buffer.from(bytes.toString('utf8'), 'utf8').equals(bytes));
 
 let state = 1;
 const random = () => {
@@ -69,12 +63,7 @@ const runs = {
 const fold = {
   fold: true
 };
-try {
-  quorbel.label('', undefined, fold);
-  runs['labels(names, undefined, { fold: true })'] = () => quorbel.labels(names, undefined, fold);
-} catch {
-  console.log('(no fold: true in this build)');
-}
+runs['labels(names, undefined, { fold: true })'] = () => quorbel.labels(names, undefined, fold);
 const floor = Object.keys(runs)[0];
 const times = Object.fromEntries(Object.keys(runs).map((label) => [label, []]));
 let sink = 0;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // ScoreName beside its floor (finding where the last six characters begin, nothing else) and
-// beside the literal algorithm, over the shared name list in stored and in random order.
-// Prints the per-name times of the fastest repetitions and their ratios at the end.
+// beside the literal algorithm, over the shared name list in stored and in random order; and
+// ScoreFoldedName beside ScoreName, on the same names and on them in capitals with a space
+// after them, as spreadsheets export them. Prints the per-name times of the fastest
+// repetitions and their ratios at the end.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "fastest_reporter.hpp"
 #include "literal_scorer.hpp"
 #include "name_fixture.hpp"
+#include "quorbel/fold.hpp"
 #include "quorbel/quorbel.hpp"
 
 namespace {
@@ -29,6 +32,7 @@ struct NameSets {
   std::vector<std::string> shuffled;
   std::vector<std::string> shuffledAscii;
   std::vector<std::string> shuffledOther;
+  std::vector<std::string> shuffledPadded;  // in ASCII capitals, a space after each
 };
 
 bool asciiEnding(std::string_view name) {
@@ -51,6 +55,9 @@ const NameSets& nameSets() {
     }
     for (const std::string& name : made.shuffled) {
       (asciiEnding(name) ? made.shuffledAscii : made.shuffledOther).push_back(name);
+      std::string padded = name + ' ';
+      for (char& c : padded) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+      made.shuffledPadded.push_back(padded);
     }
     return made;
   }();
@@ -76,6 +83,7 @@ void overNames(benchmark::State& state, const std::vector<std::string>& names, S
 const auto floorOf = [](const std::string& name) { return lastSixCharactersStart(name); };
 const auto scoreOf = [](const std::string& name) { return quorbel::ScoreName(name); };
 const auto literalOf = [](const std::string& name) { return literal::scoreName(name); };
+const auto foldedOf = [](const std::string& name) { return quorbel::ScoreFoldedName(name); };
 
 // How many names each registered benchmark scores per iteration.
 std::map<std::string, std::size_t>& setSizes() {
@@ -102,6 +110,12 @@ void registerAll() {
   add("ScoreName/shuffled_ascii", sets.shuffledAscii, scoreOf);
   add("Floor/shuffled_other", sets.shuffledOther, floorOf);
   add("ScoreName/shuffled_other", sets.shuffledOther, scoreOf);
+  add("ScoreFoldedName/sorted", sets.sorted, foldedOf);
+  add("ScoreFoldedName/shuffled", sets.shuffled, foldedOf);
+  add("ScoreFoldedName/shuffled_ascii", sets.shuffledAscii, foldedOf);
+  add("ScoreFoldedName/shuffled_other", sets.shuffledOther, foldedOf);
+  add("ScoreName/shuffled_padded", sets.shuffledPadded, scoreOf);
+  add("ScoreFoldedName/shuffled_padded", sets.shuffledPadded, foldedOf);
 }
 
 }  // namespace
@@ -120,6 +134,10 @@ int main(int argc, char** argv) {
   reporter.ratio("Literal/sorted", "ScoreName/sorted", "(goal: at least 50)");
   for (const char* order : {"sorted", "shuffled", "shuffled_ascii", "shuffled_other"}) {
     reporter.ratio(std::string("ScoreName/") + order, std::string("Floor/") + order);
+  }
+  for (const char* order :
+       {"sorted", "shuffled", "shuffled_ascii", "shuffled_other", "shuffled_padded"}) {
+    reporter.ratio(std::string("ScoreFoldedName/") + order, std::string("ScoreName/") + order);
   }
   benchmark::Shutdown();
   return 0;

@@ -16,6 +16,7 @@ import {tmpdir} from 'node:os';
 import {dirname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
 
+import {loadNameBytes} from '../tests/support/names.mjs';
 import {launchBrowser, run, serveFolder, startTrap} from '../tests/web/browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -26,14 +27,7 @@ const goal = 3;
 
 // The fixture's names as bytes ("\xNN" is the byte NN), without any that hold a line end.
 function fixtureNames() {
-  const text = readFileSync(join(here, '../tests/data/names.txt'), 'latin1');
-  return text.split('\n')
-      .filter((line) => line !== '')
-      .map(
-          (line) => Buffer.from(
-              line.replace(
-                  /\\x([0-9a-fA-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16))),
-              'latin1'))
+  return loadNameBytes(join(here, '../tests/data/names.txt'))
       .filter((name) => !name.includes(0x0a));
 }
 

@@ -14,7 +14,8 @@ set(QUORBEL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 install(TARGETS quorbel EXPORT quorbelTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES include/quorbel/quorbel.hpp include/quorbel/labels.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorbel
+install(FILES include/quorbel/quorbel.hpp include/quorbel/labels.hpp include/quorbel/fold.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorbel
   COMPONENT dev)
 install(EXPORT quorbelTargets NAMESPACE quorbel:: DESTINATION ${QUORBEL_CMAKE_DIR}
   COMPONENT dev)

@@ -351,7 +351,7 @@ Plain plainReading(std::string_view input, const Decoding& decoding, const char*
     return plain;
   }
   const std::string iconvName = decoding.kind == Decoding::Kind::table ? name : decoding.iconvName;
-  const iconv_t converter = ::iconv_open("UTF-8", iconvName.c_str());
+  iconv_t converter = ::iconv_open("UTF-8", iconvName.c_str());
   check(converter != quorbel::batch::noIconv());
   std::string out(4 * input.size() + 16, '\0');
   char* from = const_cast<char*>(input.data());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Arbitrary bytes, cut and scored as a name against the literal algorithm and split at zero bytes
-// into an argument list for the option table.
+// Arbitrary bytes, cut and scored as a name against the literal algorithm, folded against a
+// literal folding of the whole name, and split at zero bytes into an argument list for the
+// option table.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,8 +9,11 @@
 #include <vector>
 
 #include "end_of_string.hpp"
+#include "literal_folding.hpp"
 #include "literal_scorer.hpp"
+#include "name_folding.hpp"
 #include "option_table.hpp"
+#include "quorbel/fold.hpp"
 #include "quorbel/quorbel.hpp"
 
 namespace {
@@ -22,6 +26,18 @@ void checkScores(const std::string& name) {
   for (std::size_t n = 1; n <= quorbel::listCount + 1; ++n) {
     if (quorbel::endOfString(name, n) != literal::endOfString(name, n)) __builtin_trap();
   }
+}
+
+// With the library's own tables, which the unit tests compare with Unicode's files: what is
+// under test here is the reading of the bytes.
+void checkFolded(const std::string& name) {
+  const auto lower = [](char32_t c) { return quorbel::lowerCase(c); };
+  const auto isSpace = [](char32_t c) { return quorbel::isWhiteSpace(c); };
+  const quorbel::Scores fast = quorbel::ScoreFoldedName(name);
+  const quorbel::Scores slow = literal::scoreName(literal::foldName(name, lower, isSpace));
+  if (fast.oestrogen != slow.oestrogen || fast.testosteron != slow.testosteron) __builtin_trap();
+  if (quorbel::TrimName(name) != literal::trimName(name, isSpace)) __builtin_trap();
+  if (quorbel::FirstWord(name) != literal::firstWord(name, isSpace)) __builtin_trap();
 }
 
 void checkOptionTable(const std::string& bytes) {
@@ -49,6 +65,7 @@ void checkOptionTable(const std::string& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   checkScores(bytes);
+  checkFolded(bytes);
   checkOptionTable(bytes);
   return 0;
 }

@@ -13,7 +13,7 @@ function quorbelApi(wasm) {
   const {memory} = wasm;
   const answerUnits = wasm.quorbel_answer_units;
   const answerBytes = wasm.quorbel_answer;
-  const answerFolded = wasm.quorbel_answer_folded;  // where the library has folding
+  const answerFolded = wasm.quorbel_answer_folded;
   const answerFoldedUnits = wasm.quorbel_answer_folded_units;
   const decisiveBytes = wasm.quorbel_decisive_bytes();
   const scratch = wasm.quorbel_scratch();
@@ -173,7 +173,6 @@ function quorbelApi(wasm) {
     const {fold} = options;
     if (fold === undefined || fold === false) return false;
     if (fold !== true) throw new TypeError(`options.fold must be a boolean, not ${typeName(fold)}`);
-    if (answerFolded === undefined) throw new TypeError('this build of quorbel has no folding');
     return true;
   }
 

@@ -8,11 +8,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "quorbel/fold.hpp"
 #include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
-#if QUORBEL_FOLD
-#include "quorbel/fold.hpp"
-#endif
 
 #define QUORBEL_EXPORT(name) extern "C" __attribute__((export_name(#name), used))
 
@@ -76,7 +74,6 @@ QUORBEL_EXPORT(quorbel_answer) std::uint32_t quorbelAnswer(const char* name, std
   return answer({name, size});
 }
 
-#if QUORBEL_FOLD
 // The answer for the `size` bytes at `name` trimmed of white space at both ends and in lower
 // case.
 QUORBEL_EXPORT(quorbel_answer_folded)
@@ -103,7 +100,6 @@ std::uint32_t quorbelAnswerFoldedUnits(const std::uint16_t* units, std::size_t c
   }
   return packed(quorbel::ScoreFoldedName({out, static_cast<std::size_t>(end - out)}));
 }
-#endif
 
 // The answer for a string from its last six UTF-16 units, two to an argument, the earlier unit
 // in the low half: `early` holds the sixth and fifth last, `middle` the fourth and third,

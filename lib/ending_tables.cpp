@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "name_folding.hpp"
+#include "unicode/fold_tables.hpp"
+
 namespace quorbel {
 namespace {
 
@@ -100,6 +103,46 @@ constexpr bool noEndingBeginsWithAContinuation() {
 }
 static_assert(noEndingBeginsWithAContinuation(), "an ending begins inside a character");
 
+// Folded scoring relies on it: white space then ends every ending that a name can match, so
+// the white space at a name's start, or before its last characters, never changes its scores.
+struct Utf8 {
+  std::array<char, 4> bytes{};
+  std::size_t size = 0;
+  [[nodiscard]] constexpr std::string_view view() const { return {bytes.data(), size}; }
+};
+
+constexpr Utf8 utf8Of(char32_t code) {
+  Utf8 out;
+  const auto put = [&out](char32_t byte) { out.bytes[out.size++] = static_cast<char>(byte); };
+  if (code < 0x80) {
+    put(code);
+  } else if (code < 0x800) {
+    put(0xC0 | (code >> 6));
+    put(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    put(0xE0 | (code >> 12));
+    put(0x80 | ((code >> 6) & 0x3F));
+    put(0x80 | (code & 0x3F));
+  } else {
+    put(0xF0 | (code >> 18));
+    put(0x80 | ((code >> 12) & 0x3F));
+    put(0x80 | ((code >> 6) & 0x3F));
+    put(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
+constexpr bool noEndingHoldsWhiteSpace() {
+  bool none = true;
+  forEachEnding([&](std::string_view ending, std::size_t, std::size_t) {
+    for (const char32_t space : unicode::whiteSpace) {
+      none = none && ending.find(utf8Of(space).view()) == std::string_view::npos;
+    }
+  });
+  return none;
+}
+static_assert(noEndingHoldsWhiteSpace(), "an ending holds white space");
+
 // Every byte that stands in an ending gets its own column, numbered from 1; all others share 0.
 struct ByteClasses {
   std::array<std::uint8_t, 256> of{};
@@ -161,8 +204,42 @@ constexpr TrieArrays<nodeCount> trieArrays = [] {
   return trie;
 }();
 
-constexpr EndingTrie trie = {byteClasses.of.data(), trieArrays.next.data(),
-                             trieArrays.tallies.data()};
+constexpr std::array<std::uint8_t, 256> foldedByteClasses = [] {
+  std::array<std::uint8_t, 256> of = byteClasses.of;
+  for (char32_t c = 0; c < 0x80; ++c) of[c] = byteClasses.of[lowerCase(c)];
+  return of;
+}();
+
+constexpr unsigned char lastByteOf(char32_t code) {
+  return static_cast<unsigned char>(utf8Of(code).view().back());
+}
+
+constexpr bool foldingMattersFor(char32_t code) {
+  return byteClasses.of[lastByteOf(code)] != 0 || byteClasses.of[lastByteOf(lowerCase(code))] != 0;
+}
+
+constexpr std::array<std::uint64_t, 32> twoByteFoldingMatters = [] {
+  std::array<std::uint64_t, 32> matters{};
+  for (char32_t code = 0x80; code < 0x800; ++code) {
+    if (foldingMattersFor(code)) matters[code >> 6] |= std::uint64_t{1} << (code & 0x3FU);
+  }
+  return matters;
+}();
+
+constexpr std::array<bool, 256> foldingMatters = [] {
+  std::array<bool, 256> matters{};
+  for (std::size_t byte = 0x80; byte < matters.size(); ++byte) {
+    matters[byte] = byteClasses.of[byte] != 0;
+  }
+  forEachMapping([&matters](char32_t code, char32_t) {
+    if (foldingMattersFor(code)) matters[lastByteOf(code)] = true;
+  });
+  return matters;
+}();
+
+constexpr EndingTrie trie = {byteClasses.of.data(),        trieArrays.next.data(),
+                             trieArrays.tallies.data(),    foldedByteClasses.data(),
+                             twoByteFoldingMatters.data(), foldingMatters.data()};
 
 // Reading an ending back through the trie ends at a node that holds its tally.
 constexpr bool reachesEveryEnding() {

@@ -34,6 +34,16 @@ struct EndingTrie {
   const std::uint8_t* byteClasses;  // for every byte, its column in a row of nextNodes
   const std::uint16_t* nextNodes;   // one row of 2^byteClassBits per node
   const std::uint16_t* tallies;     // one per node
+  // The columns for folded names: an ASCII capital in its small letter's, so that walking with
+  // them reads the capitals of a name as lower case, at no cost.
+  const std::uint8_t* foldedByteClasses;
+  // Whether folding a character other than ASCII can change a walk that reaches its last
+  // byte, as it cannot when that byte stands in no ending and nor does the last byte of the
+  // character's lower case. For characters of two bytes one bit each, 64 to a lead byte (by
+  // its low five bits); for the others, for every last byte, whether it may hold for any
+  // character that the byte ends.
+  const std::uint64_t* twoByteFoldingMatters;
+  const bool* foldingMatters;
 };
 extern const EndingTrie endingTrie;
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorbel/fold.hpp"
 #include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
 
@@ -23,12 +24,16 @@ namespace {
 // Only a name's last decisiveBytes bytes decide, and every code point gives at least one byte,
 // so a non-ASCII str is encoded only that many code points back, on the stack, instead of
 // asking CPython for a UTF-8 copy that it would keep in every str object. With
-// surrogateescape's surrogates, encoding goes back byte by byte instead.
+// surrogateescape's surrogates, encoding goes back byte by byte instead. Folded, the last
+// foldDecisiveBytes bytes before the white space at the end decide, and are encoded back
+// byte by byte from where that white space begins.
 constexpr std::size_t tailCodePoints = quorbel::decisiveBytes;
 constexpr std::size_t tailBytes = quorbel::decisiveBytes;
+constexpr std::size_t foldedTailBytes = quorbel::foldDecisiveBytes;
 
 struct NameBytes {
-  std::array<char, 4 * tailCodePoints + 4> buffer;  // the last one may overshoot by three bytes
+  // Room for the last code point to overshoot by three bytes.
+  std::array<char, std::max(4 * tailCodePoints + 4, foldedTailBytes + 3)> buffer;
   std::string_view bytes;
 };
 
@@ -78,14 +83,16 @@ std::string_view encodeLast(const Char* text, Py_ssize_t length, NameBytes& name
   return {begin, static_cast<std::size_t>(out - begin)};
 }
 
-// The UTF-8 of the text's end, at least tailBytes of it (or all), written backwards into the
-// buffer. Every surrogate in the text is one of surrogateescape's.
+// The UTF-8 of the end of the text's first `length` code points, at least `least` bytes of it
+// (or all), written backwards into the buffer. Every surrogate in the text is one of
+// surrogateescape's.
 template <typename Char>
-std::string_view encodeTail(const Char* text, Py_ssize_t length, NameBytes& name) {
+std::string_view encodeTail(const Char* text, Py_ssize_t length, std::size_t least,
+                            NameBytes& name) {
   char* const end = name.buffer.data() + name.buffer.size();
   char* out = end;
   const auto put = [&out](Py_UCS4 byte) { *--out = static_cast<char>(byte); };
-  for (Py_ssize_t at = length; at > 0 && end - out < std::ptrdiff_t{tailBytes};) {
+  for (Py_ssize_t at = length; at > 0 && end - out < static_cast<std::ptrdiff_t>(least);) {
     const Py_UCS4 c = text[--at];
     if (c < 0x80) {
       put(c);
@@ -108,22 +115,70 @@ std::string_view encodeTail(const Char* text, Py_ssize_t length, NameBytes& name
   return {out, static_cast<std::size_t>(end - out)};
 }
 
+// The UTF-8 of one code point (an escape's byte for an escape) at `out`; its length.
+std::size_t putUtf8(Py_UCS4 c, char* out) {
+  NameBytes one;
+  const std::string_view bytes = encodeTail(&c, 1, 1, one);
+  std::memcpy(out, bytes.data(), bytes.size());
+  return bytes.size();
+}
+
+// How many code points are left of the text when the white space at its end is trimmed, as
+// the library trims it from the UTF-8 that the text stands for. The code points are encoded
+// and trimmed a window at a time, so that a long run of spaces is neither copied nor encoded
+// at once. A window may misread its first three bytes, when they continue a character of
+// escaped bytes begun before it: a window whose white space reaches them is read again from
+// further back.
 template <typename Char>
-bool nonAsciiBytes(PyObject* str, const Char* text, Py_ssize_t length, NameBytes& name) {
-  if (!holdsSurrogate(text, length)) {
+Py_ssize_t trimmedLength(const Char* text, Py_ssize_t length) {
+  constexpr Py_ssize_t window = 16;
+  if (length > 0 && !isEscape(text[length - 1])) {  // a character of its own: the usual end
+    std::array<char, 4> last{};
+    const std::size_t size = putUtf8(text[length - 1], last.data());
+    if (quorbel::TrimName({last.data(), size}).size() == size) return length;
+  }
+  Py_ssize_t end = length;
+  while (end > 0) {
+    const Py_ssize_t begin = std::max(Py_ssize_t{0}, end - window);
+    std::array<char, 4 * window> bytes{};
+    std::array<std::size_t, window + 1> starts{};
+    std::size_t size = 0;
+    for (Py_ssize_t at = begin; at < end; ++at) {
+      starts[static_cast<std::size_t>(at - begin)] = size;
+      size += putUtf8(text[at], bytes.data() + size);
+    }
+    const std::string_view encoded(bytes.data(), size);
+    const std::string_view kept = quorbel::TrimName(encoded);
+    const std::size_t keptEnd =
+        kept.empty() ? 0 : static_cast<std::size_t>(kept.data() + kept.size() - encoded.data());
+    if (keptEnd == size) return end;  // the window holds all, or more than four bytes
+    std::size_t first = 0;            // where the white space begins, always at a code point
+    while (starts[first] < keptEnd) ++first;
+    end = begin + static_cast<Py_ssize_t>(first);
+    if (begin == 0 || keptEnd >= 4) return end;  // the character before it was read whole
+  }
+  return 0;
+}
+
+template <typename Char>
+bool nonAsciiBytes(PyObject* str, const Char* text, Py_ssize_t length, bool fold, NameBytes& name) {
+  if (holdsSurrogate(text, length)) {
+    for (Py_ssize_t at = 0; at < length; ++at) {
+      const Py_UCS4 c = text[at];
+      if (c - 0xD800U < 0x800U && !isEscape(c)) return raiseUnencodable(str);
+    }
+  } else if (!fold) {
     name.bytes = encodeLast(text, length, name);
     return true;
   }
-  for (Py_ssize_t at = 0; at < length; ++at) {
-    const Py_UCS4 c = text[at];
-    if (c - 0xD800U < 0x800U && !isEscape(c)) return raiseUnencodable(str);
-  }
-  name.bytes = encodeTail(text, length, name);
+  name.bytes = fold ? encodeTail(text, trimmedLength(text, length), foldedTailBytes, name)
+                    : encodeTail(text, length, tailBytes, name);
   return true;
 }
 
-// The bytes that a str stands for, or false with a Python error set.
-bool strBytes(PyObject* str, NameBytes& name) {
+// The bytes that a str stands for (folded: enough of them for ScoreFoldedName), or false with
+// a Python error set.
+bool strBytes(PyObject* str, bool fold, NameBytes& name) {
   if (PyUnicode_READY(str) != 0) return false;
   const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
   const void* data = PyUnicode_DATA(str);
@@ -133,11 +188,11 @@ bool strBytes(PyObject* str, NameBytes& name) {
   }
   switch (PyUnicode_KIND(str)) {
     case PyUnicode_1BYTE_KIND:
-      return nonAsciiBytes(str, static_cast<const Py_UCS1*>(data), length, name);
+      return nonAsciiBytes(str, static_cast<const Py_UCS1*>(data), length, fold, name);
     case PyUnicode_2BYTE_KIND:
-      return nonAsciiBytes(str, static_cast<const Py_UCS2*>(data), length, name);
+      return nonAsciiBytes(str, static_cast<const Py_UCS2*>(data), length, fold, name);
     default:
-      return nonAsciiBytes(str, static_cast<const Py_UCS4*>(data), length, name);
+      return nonAsciiBytes(str, static_cast<const Py_UCS4*>(data), length, fold, name);
   }
 }
 
@@ -150,8 +205,8 @@ bool isMissing(PyObject* item, PyObject* na) {
   return PyFloat_Check(item) && std::isnan(PyFloat_AS_DOUBLE(item));
 }
 
-Kind nameOf(PyObject* item, NameBytes& name) {
-  if (PyUnicode_Check(item)) return strBytes(item, name) ? Kind::name : Kind::failed;
+Kind nameOf(PyObject* item, bool fold, NameBytes& name) {
+  if (PyUnicode_Check(item)) return strBytes(item, fold, name) ? Kind::name : Kind::failed;
   if (PyBytes_Check(item)) {
     name.bytes = {PyBytes_AS_STRING(item), static_cast<std::size_t>(PyBytes_GET_SIZE(item))};
     return Kind::name;
@@ -159,13 +214,24 @@ Kind nameOf(PyObject* item, NameBytes& name) {
   return Kind::wrongType;
 }
 
+quorbel::Scores scoresOf(std::string_view name, bool fold) {
+  return fold ? quorbel::ScoreFoldedName(name) : quorbel::ScoreName(name);
+}
+
+// fold=, as CPython's own flags take it: any object, by its truth.
+bool foldArgument(PyObject* fold) {
+  const int truth = PyObject_IsTrue(fold);
+  if (truth < 0) throw py::error_already_set();
+  return truth != 0;
+}
+
 [[noreturn]] void throwWrongType(PyObject* item) {
   PyErr_Format(PyExc_TypeError, "a name must be str or bytes, not %.200s", Py_TYPE(item)->tp_name);
   throw py::error_already_set();
 }
 
-std::string_view nameArgument(PyObject* item, NameBytes& name) {
-  switch (nameOf(item, name)) {
+std::string_view nameArgument(PyObject* item, bool fold, NameBytes& name) {
+  switch (nameOf(item, fold, name)) {
     case Kind::name:
       return name.bytes;
     case Kind::failed:
@@ -214,9 +280,9 @@ class LabelSet {
     }
   }
 
-  // A new reference to the label at the position LabelPosition gives.
-  [[nodiscard]] PyObject* at(int position) const {
-    PyObject* label = labels_[static_cast<std::size_t>(position)].ptr();
+  // A new reference to the label that the scores choose.
+  [[nodiscard]] PyObject* of(quorbel::Scores scores) const {
+    PyObject* label = quorbel::LabelFor(labels_, scores).ptr();
     Py_INCREF(label);
     return label;
   }
@@ -274,26 +340,28 @@ bool takes(const char* function, Py_ssize_t count, Py_ssize_t expected) {
 }
 
 PyObject* scores(PyObject* /*module*/, PyObject* const* args, Py_ssize_t count) {
-  if (!takes("scores", count, 1)) return nullptr;
-  return callFromPython([args] {
+  if (!takes("scores", count, 2)) return nullptr;
+  const int fold = PyObject_IsTrue(args[1]);  // fold=, as CPython's own flags take it
+  if (fold < 0) return nullptr;
+  return callFromPython([args, fold = fold != 0] {
     NameBytes name;
-    const quorbel::Scores scores = quorbel::ScoreName(nameArgument(args[0], name));
+    const quorbel::Scores scores = scoresOf(nameArgument(args[0], fold, name), fold);
     return Py_BuildValue("(ii)", scores.oestrogen, scores.testosteron);
   });
 }
 
 PyObject* label(PyObject* /*module*/, PyObject* const* args, Py_ssize_t count) {
-  if (!takes("label", count, 2)) return nullptr;
-  return callFromPython([args] {
+  if (!takes("label", count, 3)) return nullptr;
+  const int fold = PyObject_IsTrue(args[2]);
+  if (fold < 0) return nullptr;
+  return callFromPython([args, fold = fold != 0] {
     NameBytes name;
-    const int position = quorbel::LabelPosition(quorbel::ScoreName(nameArgument(args[0], name)));
+    const quorbel::Scores scores = scoresOf(nameArgument(args[0], fold, name), fold);
     if (PyUnicode_Check(args[1])) {  // only the label needed
       py::object keep;
-      return labelObject(splitLabels(args[1], keep)[static_cast<std::size_t>(position)])
-          .release()
-          .ptr();
+      return labelObject(quorbel::LabelFor(splitLabels(args[1], keep), scores)).release().ptr();
     }
-    return LabelSet(args[1]).at(position);
+    return LabelSet(args[1]).of(scores);
   });
 }
 
@@ -318,15 +386,23 @@ PyCFunction fastCall() {
   throw py::error_already_set();
 }
 
-// Labels count names into store(position, new reference); missing values give None.
+// How many names are labelled between two looks for signals (Ctrl-C): often enough to stop
+// within a millisecond, and seldom enough to cost nothing.
+constexpr Py_ssize_t namesBetweenSignals = 4096;
+
+// Labels count names into store(position, new reference); missing values give None. A signal
+// handler that raises (KeyboardInterrupt) stops it, and the caller drops what was stored.
 template <typename Store>
-void labelAll(PyObject* const* item, Py_ssize_t count, const LabelSet& set, PyObject* na,
+void labelAll(PyObject* const* item, Py_ssize_t count, const LabelSet& set, PyObject* na, bool fold,
               Store store) {
   NameBytes name;
   for (Py_ssize_t i = 0; i < count; ++i) {
-    switch (nameOf(item[i], name)) {
+    if (i % namesBetweenSignals == namesBetweenSignals - 1 && PyErr_CheckSignals() != 0) {
+      throw py::error_already_set();
+    }
+    switch (nameOf(item[i], fold, name)) {
       case Kind::name:
-        store(i, set.at(quorbel::LabelPosition(quorbel::ScoreName(name.bytes))));
+        store(i, set.of(scoresOf(name.bytes, fold)));
         break;
       case Kind::failed:
         throwAt(i);
@@ -344,7 +420,8 @@ void labelAll(PyObject* const* item, Py_ssize_t count, const LabelSet& set, PyOb
 }
 
 // The labels of all names, in a new list.
-py::list labels(py::handle names, py::handle given, py::handle na) {
+py::list labels(py::handle names, py::handle given, py::handle na, py::handle fold) {
+  const bool folded = foldArgument(fold.ptr());
   const LabelSet set(given);
   const auto items =
       py::reinterpret_steal<py::object>(PySequence_Fast(names.ptr(), "names must be iterable"));
@@ -352,7 +429,7 @@ py::list labels(py::handle names, py::handle given, py::handle na) {
   const Py_ssize_t count = PySequence_Fast_GET_SIZE(items.ptr());
   py::list result(count);
   PyObject* const out = result.ptr();
-  labelAll(PySequence_Fast_ITEMS(items.ptr()), count, set, na.ptr(),
+  labelAll(PySequence_Fast_ITEMS(items.ptr()), count, set, na.ptr(), folded,
            [out](Py_ssize_t i, PyObject* label) { PyList_SET_ITEM(out, i, label); });
   return result;
 }
@@ -382,13 +459,15 @@ class ObjectBuffer {
 
 // The labels of the names in one object array, into another of the same size (as NumPy
 // makes it, full of None): no list in between, for pandas and NumPy columns.
-void labelsInto(py::handle names, py::handle out, py::handle given, py::handle na) {
+void labelsInto(py::handle names, py::handle out, py::handle given, py::handle na,
+                py::handle fold) {
+  const bool folded = foldArgument(fold.ptr());
   const LabelSet set(given);
   const ObjectBuffer from(names, PyBUF_SIMPLE);
   const ObjectBuffer into(out, PyBUF_WRITABLE);
   if (from.size() != into.size()) throw py::value_error("the arrays differ in size");
   PyObject** const slot = into.items();
-  labelAll(from.items(), from.size(), set, na.ptr(), [slot](Py_ssize_t i, PyObject* label) {
+  labelAll(from.items(), from.size(), set, na.ptr(), folded, [slot](Py_ssize_t i, PyObject* label) {
     PyObject* old = slot[i];
     slot[i] = label;
     Py_XDECREF(old);
@@ -402,12 +481,13 @@ PYBIND11_MODULE(_quorbel, module) {
   module.attr("__version__") = QUORBEL_VERSION;
   // CPython keeps pointers to the table for the functions' lifetime, and writes nothing to it.
   static std::array<PyMethodDef, 3> perName = {{
-      {"scores", fastCall<scores>(), METH_FASTCALL, "scores(name, /)\n--\n\n(female, male)"},
-      {"label", fastCall<label>(), METH_FASTCALL, "label(name, labels, /)\n--\n\nthe label"},
+      {"scores", fastCall<scores>(), METH_FASTCALL, "scores(name, fold, /)\n--\n\n(female, male)"},
+      {"label", fastCall<label>(), METH_FASTCALL, "label(name, labels, fold, /)\n--\n\nthe label"},
       {nullptr, nullptr, 0, nullptr},
   }};
   if (PyModule_AddFunctions(module.ptr(), perName.data()) != 0) throw py::error_already_set();
-  module.def("labels", &labels, py::arg("names"), py::arg("labels"), py::arg("na"));
+  module.def("labels", &labels, py::arg("names"), py::arg("labels"), py::arg("na"),
+             py::arg("fold"));
   module.def("labels_into", &labelsInto, py::arg("names"), py::arg("out"), py::arg("labels"),
-             py::arg("na"));
+             py::arg("na"), py::arg("fold"));
 }

@@ -25,7 +25,7 @@ def library_sources():
 
 version = project_version()
 # Every header of the library, so that a change to one rebuilds the module.
-headers = [*top.glob("lib/*.hpp"), *top.glob("include/quorbel/*.hpp")]
+headers = [*top.glob("lib/**/*.hpp"), *top.glob("include/quorbel/*.hpp")]
 depends = sorted(f"../{path.relative_to(top)}" for path in headers)
 
 setup(

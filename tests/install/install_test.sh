@@ -22,7 +22,8 @@ for component in tool dev; do
 done
 
 fail() { echo "install test: $*" >&2; exit 1; }
-for file in bin/quorbel include/quorbel/quorbel.hpp share/man/man1/quorbel.1.gz; do
+for file in bin/quorbel include/quorbel/quorbel.hpp include/quorbel/fold.hpp \
+  share/man/man1/quorbel.1.gz; do
   [ -f "$prefix/$file" ] || fail "missing $file"
 done
 pc=$(find "$prefix" -name quorbel.pc)
@@ -34,8 +35,8 @@ pc=$(find "$prefix" -name quorbel.pc)
 MANWIDTH=80 man -l "$prefix/share/man/man1/quorbel.1.gz" 2>&1 | grep -q 'quorbel - guess the gender' ||
   fail "the installed man page does not render"
 
-expected=$(printf '%s\n' "Kirsten 6 2 1" "Björn 0 3 0" "Alex 0 0 2")
-names=(Kirsten Björn Alex)
+expected=$(printf '%s\n' "Kirsten 6 2 1 1" "Björn 0 3 0 0" "Alex 0 0 2 2" "MARIA  0 0 2 1")
+names=(Kirsten Björn Alex "MARIA ")
 
 cmake -S "$here/consumer" -B "$work/cmake-consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_CXX_FLAGS="$flags" >/dev/null

@@ -12,10 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quorbel/quorbel.hpp"
-#if QUORBEL_FOLD
 #include "quorbel/fold.hpp"
-#endif
+#include "quorbel/quorbel.hpp"
 
 namespace {
 
@@ -45,14 +43,6 @@ std::optional<std::string> fromHex(const std::string& line) {
   return bytes;
 }
 
-quorbel::Scores scoreFolded([[maybe_unused]] std::string_view name) {
-#if QUORBEL_FOLD
-  return quorbel::ScoreFoldedName(name);
-#else
-  return {};
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -64,13 +54,9 @@ int main(int argc, char* argv[]) {
   for (int c = 0; (c = getopt_long(argc, argv, "", options.data(), nullptr)) != -1;) {
     if (c == 'h') return std::fputs(usage, stdout) < 0 ? 1 : 0;
     if (c == 'V') return std::printf("%s %s\n", program, QUORBEL_VERSION) < 0 ? 1 : 0;
-    if (c == 'f' && QUORBEL_FOLD) {
+    if (c == 'f') {
       fold = true;
       continue;
-    }
-    if (c == 'f') {
-      std::fprintf(stderr, "%s: this library has no folding\n", program);
-      return 2;
     }
     std::fputs(usage, stderr);
     return 2;
@@ -88,7 +74,8 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "%s: line %zu is not hexadecimal\n", program, number);
       return 1;
     }
-    const quorbel::Scores scores = fold ? scoreFolded(*name) : quorbel::ScoreName(*name);
+    const quorbel::Scores scores =
+        fold ? quorbel::ScoreFoldedName(*name) : quorbel::ScoreName(*name);
     out.append(std::to_string(scores.oestrogen)).append(" ");
     out.append(std::to_string(scores.testosteron)).append(" ");
     out.append(std::to_string(quorbel::LabelPosition(scores))).append("\n");

@@ -115,7 +115,6 @@ const stringAnswers = libraryAnswers(strings.map((s) => encoder.encode(s)));
 // Names as spreadsheets export them: capitals, white space of Unicode's kinds around them (and
 // more of it than the bytes that decide), U+FEFF, which is none, and lone surrogates; as
 // strings and as bytes.
-const hasFold = process.env.QUORBEL_FOLD === '1';
 const foldCases = [];
 for (const [i, name] of names.entries()) {
   const text = utf8String(name);
@@ -133,11 +132,9 @@ foldCases.push(
     '', '   ', '\u3000\u3000', 'MAR\u0130A', '\u03A3\u039F\u03A6\u0399\u0391', '\u1E9E',
     'KIRSTEN\uD83D\uDE00', `  Anna${'\u2000'.repeat(100)}`,
     `OTTO${' '.repeat(300000)}`);  // more than the module's memory holds at first
-const foldAnswers = hasFold ?
-    libraryAnswers(
-        foldCases.map((name) => (typeof name === 'string' ? encoder.encode(name) : name)),
-        {fold: true}) :
-    [];
+const foldAnswers = libraryAnswers(
+    foldCases.map((name) => (typeof name === 'string' ? encoder.encode(name) : name)),
+    {fold: true});
 
 for (const [form, quorbel] of forms) {
   describe(`answers through ${form}`, () => {
@@ -205,28 +202,26 @@ for (const [form, quorbel] of forms) {
       assert.equal(quorbel.label(bjoern), quorbel.label('Bj\u00F6rn'));
     });
 
-    test(
-        'fold: names trimmed of white space and in lower case, as the library folds them',
-        {skip: !hasFold && 'the library has no folding (include/quorbel/fold.hpp)'}, () => {
-          const fold = {fold: true};
-          let changed = 0;
-          foldCases.forEach((name, i) => {
-            const {oestrogen, testosteron, position} = foldAnswers[i];
-            const what = typeof name === 'string' ? unitsOf(name) : `${[...name]}`;
-            assert.deepEqual(quorbel.scores(name, fold), {oestrogen, testosteron}, what);
-            assert.equal(quorbel.label(name, undefined, fold), labelsByPosition[position], what);
-            if (quorbel.label(name) !== quorbel.label(name, undefined, fold)) changed++;
-          });
-          assert.ok(changed > 100, `folding changed ${changed} answers`);
-          const positions = foldAnswers.map(({position}) => 'abc'[position]);
-          assert.deepEqual(quorbel.labels(foldCases, 'a,b,c', fold), positions);
-          assert.deepEqual(
-              quorbel.labels(new Set(foldCases), 'a,b,c', fold),
-              [...new Map(foldCases.map((name, i) => [name, positions[i]])).values()]);
-          assert.equal(quorbel.label(null, 'a,b,c', fold), null);
-          assert.deepEqual(quorbel.scores('ANNA', {fold: false}), quorbel.scores('ANNA'));
-          assert.deepEqual(quorbel.scores('ANNA', {}), quorbel.scores('ANNA'));
-        });
+    test('fold: names trimmed of white space and in lower case, as the library folds them', () => {
+      const fold = {fold: true};
+      let changed = 0;
+      foldCases.forEach((name, i) => {
+        const {oestrogen, testosteron, position} = foldAnswers[i];
+        const what = typeof name === 'string' ? unitsOf(name) : `${[...name]}`;
+        assert.deepEqual(quorbel.scores(name, fold), {oestrogen, testosteron}, what);
+        assert.equal(quorbel.label(name, undefined, fold), labelsByPosition[position], what);
+        if (quorbel.label(name) !== quorbel.label(name, undefined, fold)) changed++;
+      });
+      assert.ok(changed > 100, `folding changed ${changed} answers`);
+      const positions = foldAnswers.map(({position}) => 'abc'[position]);
+      assert.deepEqual(quorbel.labels(foldCases, 'a,b,c', fold), positions);
+      assert.deepEqual(
+          quorbel.labels(new Set(foldCases), 'a,b,c', fold),
+          [...new Map(foldCases.map((name, i) => [name, positions[i]])).values()]);
+      assert.equal(quorbel.label(null, 'a,b,c', fold), null);
+      assert.deepEqual(quorbel.scores('ANNA', {fold: false}), quorbel.scores('ANNA'));
+      assert.deepEqual(quorbel.scores('ANNA', {}), quorbel.scores('ANNA'));
+    });
 
     test('null and undefined give null', () => {
       for (const missing of [null, undefined]) {
@@ -347,11 +342,6 @@ describe('errors', () => {
       assert.throws(() => scores('Otto', options), {name: 'TypeError', message});
       assert.throws(() => label('Otto', 'a,b,c', options), {name: 'TypeError', message});
       assert.throws(() => labels(['Otto'], undefined, options), {name: 'TypeError', message});
-    }
-    if (!hasFold) {
-      assert.throws(
-          () => label('Otto', undefined, {fold: true}),
-          {name: 'TypeError', message: 'this build of quorbel has no folding'});
     }
   });
 

@@ -2,7 +2,8 @@
 // What the suites share: the library's answers through quorbel_js_answers, and the fixture names.
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
-import {readFileSync} from 'node:fs';
+
+import {loadNameBytes} from '../support/names.mjs';
 
 export const labelsByPosition = ['m', 'w', 'n'];
 
@@ -26,15 +27,7 @@ export function libraryAnswers(names, {fold = false} = {}) {
 
 // The names of tests/data/names.txt as bytes; "\xNN" there stands for the byte NN.
 export function fixtureNames() {
-  return readFileSync(process.env.QUORBEL_NAMES, 'latin1')
-      .split('\n')
-      .filter((line) => line !== '')
-      .map(
-          (line) => Buffer.from(
-              line.replace(
-                  /\\x([0-9a-fA-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16))),
-              'latin1'))
-      .map((bytes) => new Uint8Array(bytes));
+  return loadNameBytes(process.env.QUORBEL_NAMES).map((bytes) => new Uint8Array(bytes));
 }
 
 // The text that well-formed UTF-8 stands for, or null.

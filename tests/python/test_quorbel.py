@@ -1,14 +1,17 @@
 # SPDX-License-Identifier: MIT
 # The installed quorbel package: answers, label lists, input and output types, missing values,
-# errors, the answers of the quorbel command for the same bytes, and the packaging itself.
+# errors, the answers of the quorbel command for the same bytes, Ctrl-C in a long call, and the
+# packaging itself.
 import importlib.metadata
 import math
 import os
 import pickle
 import random
 import re
+import signal
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import numpy
@@ -253,3 +256,42 @@ def test_package():
     assert (folder / "py.typed").is_file() and (folder / "__init__.pyi").is_file()
     for function in (quorbel.scores, quorbel.label, quorbel.labels):
         assert function.__doc__
+
+
+# Ctrl-C during a long labels() call: a KeyboardInterrupt within moments, not at the end, and
+# no result. Each name here makes the call scan its 20,000 code units for escaped bytes, so
+# that the call would run for many seconds.
+INTERRUPTED = r"""
+import sys, time
+import numpy, quorbel
+names = ["я" * 20_000 + "Anna"] * 2_000_000
+if sys.argv[1] == "array":
+    names = numpy.array(names, dtype=object)
+result = None
+print("ready", flush=True)
+start = time.monotonic()
+try:
+    result = quorbel.labels(names)
+except KeyboardInterrupt:
+    print("interrupted", result is None, time.monotonic() - start, flush=True)
+"""
+
+
+@pytest.mark.parametrize("kind", ["list", "array"])
+def test_labels_can_be_interrupted(kind):
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, kind], stdout=subprocess.PIPE,
+                             text=True)
+    try:
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(0.5)
+        interrupted_at = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=10)
+    finally:
+        child.kill()
+        child.wait()
+    assert time.monotonic() - interrupted_at < 5
+    word, nothing, seconds = out.split()
+    assert (word, nothing) == ("interrupted", "True")
+    assert float(seconds) >= 0.4  # the signal came during the call
+    assert child.returncode == 0
