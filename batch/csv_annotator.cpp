@@ -102,7 +102,9 @@ CsvAnnotator::CsvAnnotator(const CsvStyle& style, const Answers& answers,
       columnNumber_(columnNumber(settings.column)),
       delimiter_(settings.delimiter),
       delimiterGiven_(settings.delimiterGiven),
-      fileStart_(out.position()) {
+      fileStart_(out.position()),
+      naming_(settings.naming),
+      shaped_(settings.naming) {
   if (!settings.header && columnNumber_ >= 1) {
     nameField_ = static_cast<std::size_t>(columnNumber_ - 1);
   }
@@ -231,8 +233,9 @@ const char* CsvAnnotator::answerPlainRecord(const char* at, const char* end) noe
     }
   }
   // At a record's start, everything before it has been written: copyFrom_ is `at`.
-  writePlainRecord(out_, *answers_, record, Answers::indexOf(record.name),
-                   static_cast<std::size_t>(end - at), shape_);
+  const std::size_t answer =
+      naming_ == Naming::plain ? Answers::indexOf(record.name) : namedIndex(naming_, record.name);
+  writePlainRecord(out_, *answers_, record, answer, static_cast<std::size_t>(end - at), shape_);
   recordLine_ = ++line_;
   copyFrom_ = lineFeed + 1;
   return lineFeed + 1;
@@ -323,7 +326,11 @@ void CsvAnnotator::addValue(const char* from, const char* to) noexcept {
   if (readingHeader()) {
     matchHeader(piece);
   } else if (field_ == nameField_) {
-    name_.add(piece);
+    if (naming_ == Naming::plain) {
+      name_.add(piece);
+    } else {
+      shaped_.add(piece);
+    }
   }
 }
 
@@ -353,12 +360,13 @@ bool CsvAnnotator::endRecord(LineEnd lineEnd) noexcept {
   } else {
     if (field_ != shape_.width) reshape(field_);
     // The name field's bytes, none when the record ended before it.
-    appendRecordEnd(out_, *answers_, Answers::indexOf(name_.view()), lineEnd);
+    appendRecordEnd(out_, *answers_, nameIndex(), lineEnd);
   }
   if (lineEnd != LineEnd::none) ++line_;
   recordLine_ = line_;
   field_ = 0;
   name_.clear();
+  shaped_.clear();
   state_ = State::recordStart;
   return true;
 }

@@ -15,6 +15,7 @@
 #include "answers.hpp"
 #include "csv_record.hpp"
 #include "name_tail.hpp"
+#include "naming.hpp"
 #include "output_buffer.hpp"
 
 namespace quorbel::batch {
@@ -34,6 +35,7 @@ struct CsvSettings {
   char delimiter = ',';        // neither a quote, CR nor LF
   bool delimiterGiven = true;  // false: a first line "sep=X" sets it for the file
   bool header = true;
+  Naming naming = Naming::plain;
 };
 
 struct CsvOutcome {
@@ -79,6 +81,7 @@ class CsvAnnotator {
   char delimiter() const noexcept { return delimiter_; }
   const Answers& answers() const noexcept { return *answers_; }
   const RecordShape& shape() const noexcept { return shape_; }
+  Naming naming() const noexcept { return naming_; }
   // `wide`: the first of them wider than the header, counted from 0 (SIZE_MAX: none), and
   // its fields.
   void passRecords(std::uint64_t records, std::size_t wide, std::size_t wideFields) noexcept {
@@ -195,7 +198,14 @@ class CsvAnnotator {
   std::array<std::size_t, 3> otherDelimiters_{};
   std::size_t nameField_ = unknownField;  // known once the header has ended
 
-  NameTail name_;  // the name field's last bytes
+  // The name field's last bytes, or with -f and -w its stand-in.
+  [[nodiscard]] std::size_t nameIndex() noexcept {
+    return naming_ == Naming::plain ? Answers::indexOf(name_.view())
+                                    : namedIndex(naming_, shaped_.view());
+  }
+  Naming naming_;
+  NameTail name_;
+  ShapedTail shaped_;
   CsvOutcome outcome_;
 };
 

@@ -12,33 +12,35 @@ bool LineAnswerer::feed(std::string_view bytes) noexcept {
   if (pending_) {
     const void* found = std::memchr(at, '\n', bytes.size());
     const char* stop = found != nullptr ? static_cast<const char*>(found) : end;
-    unfinished_.add({at, static_cast<std::size_t>(stop - at)});
+    keep({at, static_cast<std::size_t>(stop - at)});
     if (found == nullptr) return true;
-    answer(unfinished_.view());
-    unfinished_.clear();
+    answer(kept());
+    forget();
     pending_ = false;
     at = stop + 1;
   }
   // Held in registers across the scorer's calls, which members are not.
   OutputBuffer& out = out_;
   const Answers& answers = answers_;
+  const Naming naming = naming_;
   for (;;) {
     const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
     if (found == nullptr) break;
     const auto* stop = static_cast<const char*>(found);
-    appendAnswerAt(out, answers, lineAnswerIndex({at, static_cast<std::size_t>(stop - at)}));
+    appendAnswerAt(out, answers,
+                   lineAnswerIndex(naming, {at, static_cast<std::size_t>(stop - at)}));
     at = stop + 1;
   }
   if (at != end) {
-    unfinished_.add({at, static_cast<std::size_t>(end - at)});
+    keep({at, static_cast<std::size_t>(end - at)});
     pending_ = true;
   }
   return true;
 }
 
 void LineAnswerer::finish() noexcept {
-  if (pending_) answer(unfinished_.view());
-  unfinished_.clear();
+  if (pending_) answer(kept());
+  forget();
   pending_ = false;
 }
 

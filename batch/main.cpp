@@ -55,8 +55,9 @@ constexpr std::size_t readSize = std::size_t{256} * 1024;
 constexpr std::size_t writeSize = std::size_t{256} * 1024;
 
 constexpr std::string_view helpText =
-    "Usage: quorbel-batch [-e NAME] [-g LIST] [-s] [FILE]...\n"
-    "  or:  quorbel-batch -c COLUMN [-d CHAR] [-e NAME] [-g LIST] [-s] [FILE]...\n"
+    "Usage: quorbel-batch [-e NAME] [-fw] [-g LIST] [-s] [FILE]...\n"
+    "  or:  quorbel-batch -c COLUMN [-d CHAR] [--no-header] [--output-header LIST]\n"
+    "                     [-e NAME] [-fw] [-g LIST] [-s] [FILE]...\n"
     "Answer every line of the FILEs, or every record of a CSV column, with the label that\n"
     "'quorbel -n NAME' prints for that name.\n"
     "\n"
@@ -75,6 +76,10 @@ constexpr std::string_view helpText =
     "  -e, --encoding=NAME   the input's encoding, any that iconv knows (default:\n"
     "                        UTF-8, or UTF-16 for a file that begins with its BOM);\n"
     "                        the output is UTF-8\n"
+    "  -f, --fold            score the name with the white space around it trimmed and\n"
+    "                        in lower case\n"
+    "  -w, --first-word      score the first word of the line or field (after the\n"
+    "                        white space before it), for columns of whole names\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -153,6 +158,7 @@ struct Settings {
   CsvStyle style;
   bool csv = false;
   CsvSettings csvSettings;
+  quorbel::batch::Naming naming = quorbel::batch::Naming::plain;  // lines' and CSV's
   Encoding encoding;
   // Standard output when it is a regular file, which no input may be.
   bool outputIsFile = false;
@@ -310,11 +316,11 @@ bool answerFile(std::string_view path, const Settings& settings, const Answers& 
   bool ok = true;
   if (!settings.csv) {
     const auto threaded = [&](int input) {
-      return quorbel::batch::answerLinesInParallel(input, policy, answers, out);
+      return quorbel::batch::answerLinesInParallel(input, policy, answers, out, settings.naming);
     };
     if (!large ||
         !readThreaded(fd, status.st_size, policy.threads, settings, reading, done, threaded)) {
-      LineAnswerer lines(answers, out);
+      LineAnswerer lines(answers, out, settings.naming);
       if (readDecoded(fd, interactive, settings, buffer, lines, out, reading)) lines.finish();
     }
     ok = reportReading(shown, reading);
@@ -413,13 +419,15 @@ int main(int argc, char* argv[]) {
   // Long options without a short one.
   constexpr int noHeaderOption = 256;
   constexpr int outputHeaderOption = 257;
-  static constexpr std::array<option, 10> longOptions = {{
+  static constexpr std::array<option, 12> longOptions = {{
       {"labels", required_argument, nullptr, 'g'},
       {"scores", no_argument, nullptr, 's'},
       {"csv", required_argument, nullptr, 'c'},
       {"delimiter", required_argument, nullptr, 'd'},
       {"no-header", no_argument, nullptr, noHeaderOption},
       {"output-header", required_argument, nullptr, outputHeaderOption},
+      {"fold", no_argument, nullptr, 'f'},
+      {"first-word", no_argument, nullptr, 'w'},
       {"encoding", required_argument, nullptr, 'e'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
@@ -431,9 +439,11 @@ int main(int argc, char* argv[]) {
   std::string_view output;
   std::optional<std::string_view> encoding;
   std::optional<std::string_view> headerList;
+  bool fold = false;
+  bool firstWord = false;
   // Messages about options quote what was typed, so getopt_long is kept quiet.
   opterr = 0;
-  for (int choice = 0; (choice = ::getopt_long(count, arguments.data(), ":g:sc:d:e:hV",
+  for (int choice = 0; (choice = ::getopt_long(count, arguments.data(), ":g:sc:d:e:fwhV",
                                                longOptions.data(), nullptr)) != -1;) {
     switch (choice) {
       case 'g':
@@ -446,6 +456,12 @@ int main(int argc, char* argv[]) {
       case 'c':
         settings.csv = true;
         settings.csvSettings.column = optarg;
+        break;
+      case 'f':
+        fold = true;
+        break;
+      case 'w':
+        firstWord = true;
         break;
       case noHeaderOption:
         settings.csvSettings.header = false;
@@ -492,6 +508,8 @@ int main(int argc, char* argv[]) {
     settings.csvSettings.delimiter = delimiter[0];
   }
   settings.csvSettings.delimiterGiven = delimiterGiven;
+  settings.naming = quorbel::batch::namingFor(fold, firstWord);
+  settings.csvSettings.naming = settings.naming;
   if (!settings.csvSettings.header) {
     if (!settings.csv) return usageError("option --no-header needs -c (--csv)");
     const std::string_view column = settings.csvSettings.column;

@@ -20,13 +20,14 @@ namespace {
 // output may outgrow the block (short records, long labels); the owner answers the rest.
 struct Stretch final : Job {
   Stretch(std::size_t blockBytes, const Answers& theAnswers, char theDelimiter,
-          std::size_t theNameField, const RecordShape& theShape)
+          std::size_t theNameField, const RecordShape& theShape, Naming theNaming)
       : bytes(blockBytes),
         output(2 * blockBytes),
         answers(theAnswers),
         delimiter(theDelimiter),
         nameField(theNameField),
-        shape(theShape) {}
+        shape(theShape),
+        naming(theNaming) {}
 
   std::vector<char> bytes;
   std::size_t size = 0;  // through the last LF
@@ -40,6 +41,7 @@ struct Stretch final : Job {
   char delimiter;
   std::size_t nameField;
   RecordShape shape;
+  Naming naming;
 
   void run() noexcept override;
 };
@@ -58,7 +60,8 @@ void Stretch::run() noexcept {
     const auto* lineFeed =
         static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
     const PlainRecord record = readPlainRecord<false>(at, lineFeed, delimiter, nameField);
-    const std::size_t answer = Answers::indexOf(record.name);
+    const std::size_t answer =
+        naming == Naming::plain ? Answers::indexOf(record.name) : namedIndex(naming, record.name);
     if (plainRecordBytes(answers, record, answer, shape) > out.room()) break;
     if (record.fields > shape.width && wide == SIZE_MAX) [[unlikely]] {
       wide = records;
@@ -120,7 +123,7 @@ int annotateCsvInParallel(int fd, const ThreadPolicy& policy, CsvAnnotator& anno
       if (stretches.size() < slots)
         stretches.push_back(std::make_unique<Stretch>(carryLimit + blockBytes, annotator.answers(),
                                                       annotator.delimiter(), annotator.nameField(),
-                                                      annotator.shape()));
+                                                      annotator.shape(), annotator.naming()));
       Stretch& stretch = *stretches[queued % slots];
       std::copy(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(whole),
                 stretch.bytes.begin());
