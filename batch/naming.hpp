@@ -42,10 +42,14 @@ inline std::size_t namedIndex(Naming naming, std::string_view name) noexcept {
   return Answers::indexOf(name);
 }
 
+// What is kept of the white space after a name: as many bytes as decide, and the rest of a
+// character that they cut.
+inline constexpr std::size_t keptRunBytes = foldDecisiveBytes + 3;
+
 // The most that ShapedTail::view() holds: a byte that stops trimming, the name's last bytes
-// that decide, as many of the white space after them, and a character not yet whole (or the
-// space after a first word).
-inline constexpr std::size_t shapedTailBytes = 1 + 2 * foldDecisiveBytes + 3;
+// that decide, the white space after them, and a character not yet whole (or the space after
+// a first word).
+inline constexpr std::size_t shapedTailBytes = 1 + foldDecisiveBytes + keptRunBytes + 3;
 
 // For -f and -w: what is kept of a name that arrives in pieces, of any length. Its view is a
 // short stand-in for everything given so far: the name that it and any further bytes make
@@ -92,7 +96,12 @@ class ShapedTail {
     if (firstWord_) {
       if (wordEnded_) put(" ");
     } else {
-      put(last(run_.view()));
+      // Whole characters of white space, at least as many bytes as decide.
+      std::string_view run = run_.view();
+      if (run.size() > keptRunBytes) run.remove_prefix(run.size() - keptRunBytes);
+      while (runBytes_ > run.size() && !run.empty() && isContinuation(run.front()))
+        run.remove_prefix(1);
+      put(run);
     }
     put({partial_.data(), partialSize_});
     return {shown_.data(), size};
@@ -183,7 +192,7 @@ class ShapedTail {
   LastBytes<foldDecisiveBytes> content_;
   std::size_t contentBytes_ = 0;
   // The white space after them (not with -w).
-  LastBytes<foldDecisiveBytes> run_;
+  LastBytes<keptRunBytes> run_;
   std::size_t runBytes_ = 0;
   std::array<char, 4> partial_{};  // a character not yet whole
   std::size_t partialSize_ = 0;

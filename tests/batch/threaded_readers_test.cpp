@@ -16,6 +16,7 @@
 #include "answers.hpp"
 #include "csv_annotator.hpp"
 #include "line_answerer.hpp"
+#include "naming.hpp"
 #include "output_buffer.hpp"
 #include "parallel_csv.hpp"
 #include "parallel_lines.hpp"
@@ -28,6 +29,7 @@ using quorbel::batch::Answers;
 using quorbel::batch::CsvAnnotator;
 using quorbel::batch::CsvOutcome;
 using quorbel::batch::LineAnswerer;
+using quorbel::batch::Naming;
 using quorbel::batch::OutputBuffer;
 using quorbel::batch::ThreadPolicy;
 
@@ -118,9 +120,79 @@ struct Case {
   std::string input;
 };
 
-std::string serialLines(const Answers& answers, std::string_view input, std::size_t piece) {
+constexpr std::array<Naming, 4> namings = {Naming::plain, Naming::folded, Naming::firstWord,
+                                           Naming::foldedFirstWord};
+
+std::string namingText(Naming naming) {
+  static constexpr std::array<std::string_view, 4> names = {"plain", "folded", "first word",
+                                                            "folded first word"};
+  return std::string(names[static_cast<std::size_t>(naming)]);
+}
+
+// Names whose white space, capitals and characters fall across pieces: white space of every
+// width around and inside them, runs longer than the bytes that decide, and characters cut.
+std::vector<std::string> shapedNames() {
+  const std::string wide = "\xe3\x80\x80";  // U+3000, three bytes of white space
+  const std::string longRun(40, ' ');
+  return {
+      "MARIA",
+      "Anna ",
+      "  Anna Schmidt",
+      "Anna" + longRun,
+      longRun + "KIRSTEN" + longRun,
+      "Otto" + longRun + "Anna",
+      "Otto" + wide + wide + wide + wide + wide + wide + wide + wide + wide + "A",
+      "Maria" + wide + "Otto" + wide,
+      wide + wide + "S\xc3\x96REN\xc2\xa0",
+      "Anna\t\v\f\r \xc2\x85\xe2\x80\xa8" + longRun,
+      std::string(30, 'x') + "ANNA" + std::string(30, '\t'),
+      "Anna \xe3\x80",  // a character cut off
+      "\xe3\x80Otto",   // ill-formed, not white space
+      "\x80"
+      "Anna\xc3",
+      "\xf0\x9f\x98\x80 Anna",
+      "",
+      " ",
+      longRun,
+      std::string(100, 'a') + "\xc3\x89" + std::string(50, ' '),
+  };
+}
+
+TEST(BatchNaming, ANameInPiecesAnswersAsTheWhole) {
+  for (const Naming naming : namings) {
+    if (naming == Naming::plain) continue;
+    for (const std::string& name : shapedNames()) {
+      const std::size_t whole = quorbel::batch::namedIndex(naming, name);
+      const std::string what = namingText(naming) + " on " + shown(name);
+      for (std::size_t piece = 1; piece <= name.size(); ++piece) {
+        quorbel::batch::ShapedTail tail(naming);
+        for (std::size_t at = 0; at < name.size(); at += piece)
+          tail.add(std::string_view(name).substr(at, piece));
+        EXPECT_EQ(quorbel::batch::namedIndex(naming, tail.view()), whole)
+            << what << ", pieces of " << piece;
+      }
+      // The stand-in of any start, and the rest after it, as the threaded lines carry it.
+      for (std::size_t cut = 0; cut <= name.size(); ++cut) {
+        quorbel::batch::ShapedTail tail(naming);
+        tail.add(std::string_view(name).substr(0, cut));
+        const std::string standIn = std::string(tail.view()) + name.substr(cut);
+        EXPECT_LE(tail.view().size(), quorbel::batch::shapedTailBytes) << what;
+        EXPECT_EQ(quorbel::batch::namedIndex(naming, standIn), whole) << what << ", cut at " << cut;
+      }
+    }
+  }
+}
+
+std::string joined(const std::vector<std::string>& names, std::string_view separator) {
+  std::string text;
+  for (const std::string& name : names) text.append(name).append(separator);
+  return text;
+}
+
+std::string serialLines(const Answers& answers, std::string_view input, std::size_t piece,
+                        Naming naming = Naming::plain) {
   Collected got;
-  LineAnswerer reader(answers, got.out);
+  LineAnswerer reader(answers, got.out, naming);
   if (piece == 0) piece = input.size() + 1;
   for (std::size_t at = 0; at < input.size(); at += piece) reader.feed(input.substr(at, piece));
   reader.finish();
@@ -142,20 +214,28 @@ TEST(BatchThreaded, LinesAsTheSerialReaderAnswersThem) {
       {"nothing", ""},
       {"quotes and delimiters", "\"Anna\",x\n\"Ot\"\"to\"\n"},
       {"characters across blocks", "S\xc3\xb6ren\nBj\xc3\xb6rn\n\xf0\x9f\x98\x80\n\xc3\n"},
+      {"white space and capitals",
+       joined(shapedNames(), "\n") + "\r\n" + joined(shapedNames(), "\r\n")},
+      {"white space last", "Anna\n" + shapedNames()[3]},
   };
   for (const bool scores : {false, true}) {
     const Answers answers = Answers::forLines(quorbel::defaultLabels, scores);
-    for (const Case& one : cases) {
-      const std::string expected = serialLines(answers, one.input, 0);
-      for (const ThreadPolicy& policy : policies()) {
-        const std::string what = one.what + ", " + policyText(policy);
-        EXPECT_EQ(shown(serialLines(answers, one.input, policy.blockBytes)), shown(expected))
-            << what << ", serial";
-        const MemoryFile file(one.input);
-        ASSERT_GE(file.fd(), 0);
-        Collected got;
-        EXPECT_EQ(quorbel::batch::answerLinesInParallel(file.fd(), policy, answers, got.out), 0);
-        EXPECT_EQ(shown(got.flushed()), shown(expected)) << what;
+    for (const Naming naming : namings) {
+      for (const Case& one : cases) {
+        const std::string expected = serialLines(answers, one.input, 0, naming);
+        for (const ThreadPolicy& policy : policies()) {
+          const std::string what = one.what + ", " + namingText(naming) + ", " + policyText(policy);
+          EXPECT_EQ(shown(serialLines(answers, one.input, policy.blockBytes, naming)),
+                    shown(expected))
+              << what << ", serial";
+          const MemoryFile file(one.input);
+          ASSERT_GE(file.fd(), 0);
+          Collected got;
+          EXPECT_EQ(
+              quorbel::batch::answerLinesInParallel(file.fd(), policy, answers, got.out, naming),
+              0);
+          EXPECT_EQ(shown(got.flushed()), shown(expected)) << what;
+        }
       }
     }
   }
@@ -173,9 +253,10 @@ struct CsvOptions {
   char delimiter;
   bool delimiterGiven = true;
   bool header = true;
+  Naming naming = Naming::plain;
 
   [[nodiscard]] quorbel::batch::CsvSettings settings() const {
-    return {column, delimiter, delimiterGiven, header};
+    return {column, delimiter, delimiterGiven, header, naming};
   }
 };
 
@@ -238,6 +319,9 @@ std::vector<Case> csvCases() {
       {"the column in other case", "ID, Name \n1,Anna\n" + manyLines(",x\n")},
       {"the column twice in other case", "NAME,name \n1,Anna\n"},
       {"another delimiter", "id;name;x\n1;Anna;2\n"},
+      {"white space and capitals", "name,id\n" + joined(shapedNames(), ",1\n") +
+                                       joined(shapedNames(), "\r\n") + "\"" +
+                                       joined(shapedNames(), "\",\"") + "\"\n"},
       {"no final newline", "name\nAnna\nOtto"},
       {"a delimiter last", "id,name\n1,Anna,"},
       {"a byte order mark", "\xEF\xBB\xBFname\nOtto\nAnna\n"},
@@ -270,6 +354,21 @@ TEST(BatchThreaded, CsvAsTheSerialReaderAnswersIt) {
        ',',
        false,
        false},
+      {"folded", {quorbel::defaultLabels, false}, "name", ',', true, true, Naming::folded},
+      {"first word, no header",
+       {quorbel::defaultLabels, true},
+       "1",
+       ';',
+       true,
+       false,
+       Naming::firstWord},
+      {"folded first word",
+       {quorbel::defaultLabels, false},
+       "1",
+       ',',
+       false,
+       true,
+       Naming::foldedFirstWord},
   };
   for (const CsvOptions& options : optionSets) {
     const Answers answers = Answers::forCsv(options.style, options.delimiter);
