@@ -65,6 +65,7 @@ int answerLinesInParallel(int fd, const ThreadPolicy& policy, const Answers& ans
   std::array<char, carriedBytes> unfinished{};
   ShapedTail shaped(naming);
   std::size_t unfinishedSize = 0;
+  bool unfinishedLine = false;  // even when nothing of it is kept (white space, with -f)
   std::size_t filled = 0;
   std::size_t written = 0;
   bool ended = false;
@@ -84,6 +85,8 @@ int answerLinesInParallel(int fd, const ThreadPolicy& policy, const Answers& ans
               ? 0
               : static_cast<std::size_t>(static_cast<const char*>(lastLine) - block.bytes.data()) +
                     1;
+      // A block without a line feed goes on with the line before it.
+      unfinishedLine = size > block.size || (block.size == 0 && unfinishedLine);
       if (naming == Naming::plain) {
         unfinishedSize = std::min(size - block.size, lineTailBytes);
         std::memcpy(unfinished.data(), block.bytes.data() + size - unfinishedSize, unfinishedSize);
@@ -105,7 +108,7 @@ int answerLinesInParallel(int fd, const ThreadPolicy& policy, const Answers& ans
       appendAnswerAt(out, answers, oldest.answers[index]);
     ++written;
   }
-  if (error == 0 && unfinishedSize > 0 && !out.failed())
+  if (error == 0 && unfinishedLine && !out.failed())
     appendAnswerAt(out, answers, lineAnswerIndex(naming, {unfinished.data(), unfinishedSize}));
   return error;
 }

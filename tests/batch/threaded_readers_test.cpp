@@ -217,6 +217,8 @@ TEST(BatchThreaded, LinesAsTheSerialReaderAnswersThem) {
       {"white space and capitals",
        joined(shapedNames(), "\n") + "\r\n" + joined(shapedNames(), "\r\n")},
       {"white space last", "Anna\n" + shapedNames()[3]},
+      {"a last line of white space", "Anna\n\t"},
+      {"a long last line of white space", "Anna\n" + std::string(100, ' ')},
   };
   for (const bool scores : {false, true}) {
     const Answers answers = Answers::forLines(quorbel::defaultLabels, scores);
