@@ -78,10 +78,10 @@ class CsvAnnotator {
   }
   std::size_t nameField() const noexcept { return nameField_; }
   // The file's delimiter and answers, once its head is read (a "sep=" line may change them).
-  char delimiter() const noexcept { return delimiter_; }
-  const Answers& answers() const noexcept { return *answers_; }
-  const RecordShape& shape() const noexcept { return shape_; }
-  Naming naming() const noexcept { return naming_; }
+  [[nodiscard]] char delimiter() const noexcept { return delimiter_; }
+  [[nodiscard]] const Answers& answers() const noexcept { return *answers_; }
+  [[nodiscard]] const RecordShape& shape() const noexcept { return shape_; }
+  [[nodiscard]] Naming naming() const noexcept { return naming_; }
   // `wide`: the first of them wider than the header, counted from 0 (SIZE_MAX: none), and
   // its fields.
   void passRecords(std::uint64_t records, std::size_t wide, std::size_t wideFields) noexcept {

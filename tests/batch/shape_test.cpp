@@ -32,7 +32,7 @@ struct Case {
   int status = 0;
 };
 
-std::string messages(std::string err, const std::string& path) {
+std::string messages(const std::string& err, const std::string& path) {
   std::string text;
   std::istringstream lines(err);
   for (std::string line; std::getline(lines, line);) {
@@ -227,8 +227,8 @@ TEST(BatchShape, RejectsUnusableShapesBeforeReadingAnything) {
   for (const auto& [arguments, message] :
        std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"-c", "name", "-d", "TAB"}, "the delimiter must be one byte, \\t or tab, not 'TAB'"},
-           {{"-c", "name", "-d", "\\\\t"},
-            "the delimiter must be one byte, \\t or tab, not '\\\\t'"},
+           {{"-c", "name", "-d", R"(\\t)"},
+            R"(the delimiter must be one byte, \t or tab, not '\\t')"},
            {{"--no-header"}, "option --no-header needs -c (--csv)"},
            {{"--no-header", "-c", "name"},
             "with --no-header, the column must be a field number counted from 1, not 'name'"},
@@ -250,7 +250,8 @@ TEST(BatchShape, RejectsUnusableShapesBeforeReadingAnything) {
     argv.push_back(file);
     const Outcome outcome = batch(argv);
     EXPECT_EQ(outcome.out, "") << shown(arguments);
-    EXPECT_EQ(outcome.err, "quorbel-batch: " + message + "\n" + hint) << shown(arguments);
+    EXPECT_EQ(outcome.err, std::string("quorbel-batch: ").append(message).append("\n").append(hint))
+        << shown(arguments);
     EXPECT_EQ(outcome.status, 2) << shown(arguments);
   }
 }

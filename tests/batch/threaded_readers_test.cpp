@@ -148,8 +148,7 @@ std::vector<std::string> shapedNames() {
       std::string(30, 'x') + "ANNA" + std::string(30, '\t'),
       "Anna \xe3\x80",  // a character cut off
       "\xe3\x80Otto",   // ill-formed, not white space
-      "\x80"
-      "Anna\xc3",
+      std::string("\x80") + "Anna\xc3",
       "\xf0\x9f\x98\x80 Anna",
       "",
       " ",
