@@ -22,15 +22,16 @@ bool LineAnswerer::feed(std::string_view bytes) noexcept {
   // Held in registers across the scorer's calls, which members are not.
   OutputBuffer& out = out_;
   const Answers& answers = answers_;
-  const Naming naming = naming_;
-  for (;;) {
-    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
-    if (found == nullptr) break;
-    const auto* stop = static_cast<const char*>(found);
-    appendAnswerAt(out, answers,
-                   lineAnswerIndex(naming, {at, static_cast<std::size_t>(stop - at)}));
-    at = stop + 1;
-  }
+  at = withNaming(naming_, [&](auto naming) {
+    for (;;) {
+      const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+      if (found == nullptr) return at;
+      const auto* stop = static_cast<const char*>(found);
+      appendAnswerAt(out, answers,
+                     lineAnswerIndexAs<naming()>({at, static_cast<std::size_t>(stop - at)}));
+      at = stop + 1;
+    }
+  });
   if (at != end) {
     keep({at, static_cast<std::size_t>(end - at)});
     pending_ = true;

@@ -18,10 +18,13 @@ inline std::size_t lineAnswerIndex(std::string_view line) noexcept {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return Answers::indexOf(line);
 }
-inline std::size_t lineAnswerIndex(Naming naming, std::string_view line) noexcept {
-  if (naming == Naming::plain) return lineAnswerIndex(line);
+template <Naming naming>
+std::size_t lineAnswerIndexAs(std::string_view line) noexcept {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return namedIndex(naming, line);
+  return namedIndexAs<naming>(line);
+}
+inline std::size_t lineAnswerIndex(Naming naming, std::string_view line) noexcept {
+  return withNaming(naming, [line](auto chosen) { return lineAnswerIndexAs<chosen()>(line); });
 }
 
 // What is kept of a line not yet ended: its name's last bytes, and the CR that may still turn

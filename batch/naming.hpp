@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "answers.hpp"
 #include "name_tail.hpp"
@@ -45,6 +46,33 @@ inline std::size_t namedIndex(Naming naming, std::string_view name) noexcept {
 // What is kept of the white space after a name: as many bytes as decide, and the rest of a
 // character that they cut.
 inline constexpr std::size_t keptRunBytes = foldDecisiveBytes + 3;
+
+// The same with the naming known when compiling, for the loops over many names.
+template <Naming naming>
+std::size_t namedIndexAs(std::string_view name) noexcept {
+  if constexpr (naming == Naming::plain) {
+    return Answers::indexOf(name);
+  } else {
+    return namedIndex(naming, name);
+  }
+}
+
+// Calls the body with the naming as a compile-time constant, so that a loop over names
+// chooses once, outside it.
+template <typename Body>
+decltype(auto) withNaming(Naming naming, Body&& body) {
+  switch (naming) {
+    case Naming::plain:
+      break;
+    case Naming::folded:
+      return body(std::integral_constant<Naming, Naming::folded>{});
+    case Naming::firstWord:
+      return body(std::integral_constant<Naming, Naming::firstWord>{});
+    case Naming::foldedFirstWord:
+      return body(std::integral_constant<Naming, Naming::foldedFirstWord>{});
+  }
+  return body(std::integral_constant<Naming, Naming::plain>{});
+}
 
 // The most that ShapedTail::view() holds: a byte that stops trimming, the name's last bytes
 // that decide, the white space after them, and a character not yet whole (or the space after

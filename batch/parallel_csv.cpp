@@ -56,22 +56,23 @@ void Stretch::run() noexcept {
   const char* const end = begin + size;
   records = 0;
   wide = SIZE_MAX;
-  while (at < end) {
-    const auto* lineFeed =
-        static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-    const PlainRecord record = readPlainRecord<false>(at, lineFeed, delimiter, nameField);
-    const std::size_t answer =
-        naming == Naming::plain ? Answers::indexOf(record.name) : namedIndex(naming, record.name);
-    if (plainRecordBytes(answers, record, answer, shape) > out.room()) break;
-    if (record.fields > shape.width && wide == SIZE_MAX) [[unlikely]] {
-      wide = records;
-      wideFields = record.fields;
+  withNaming(naming, [&](auto chosen) {
+    while (at < end) {
+      const auto* lineFeed =
+          static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+      const PlainRecord record = readPlainRecord<false>(at, lineFeed, delimiter, nameField);
+      const std::size_t answer = namedIndexAs<chosen()>(record.name);
+      if (plainRecordBytes(answers, record, answer, shape) > out.room()) break;
+      if (record.fields > shape.width && wide == SIZE_MAX) [[unlikely]] {
+        wide = records;
+        wideFields = record.fields;
+      }
+      writePlainRecord(out, answers, record, answer,
+                       bytes.size() - static_cast<std::size_t>(at - begin), shape);
+      ++records;
+      at = lineFeed + 1;
     }
-    writePlainRecord(out, answers, record, answer,
-                     bytes.size() - static_cast<std::size_t>(at - begin), shape);
-    ++records;
-    at = lineFeed + 1;
-  }
+  });
   outputSize = static_cast<std::size_t>(out.position());
   answered = static_cast<std::size_t>(at - begin);
 }

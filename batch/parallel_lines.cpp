@@ -40,14 +40,15 @@ void Block::run() noexcept {
   const char* at = bytes.data();
   const char* const end = at + size;
   std::size_t lines = 0;
-  const Naming shape = naming;
-  while (at < end) {
-    const auto* lineEnd =
-        static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-    answers[lines++] = static_cast<std::uint16_t>(
-        lineAnswerIndex(shape, {at, static_cast<std::size_t>(lineEnd - at)}));
-    at = lineEnd + 1;
-  }
+  withNaming(naming, [&](auto chosen) {
+    while (at < end) {
+      const auto* lineEnd =
+          static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+      answers[lines++] = static_cast<std::uint16_t>(
+          lineAnswerIndexAs<chosen()>({at, static_cast<std::size_t>(lineEnd - at)}));
+      at = lineEnd + 1;
+    }
+  });
   count = lines;
 }
 

@@ -73,7 +73,7 @@ best = {name: float("inf") for name in runs}
 for _ in range(7):
     for name, command in runs.items():
         start = time.perf_counter()
-        subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+        subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         best[name] = min(best[name], time.perf_counter() - start)
 print(f"{'run':18} {'seconds':>8} {'ns/name':>8} {'x floor':>8}")
 for name, seconds in best.items():
@@ -110,7 +110,7 @@ work = sys.argv[3]
 cores = {f"{len(os.sched_getaffinity(0))} cores": [], "1 core": ["taskset", "-c", "0"]}
 def seconds(command):
     start = time.perf_counter()
-    subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     return time.perf_counter() - start
 rounds = 21
 times = {(build, core): {"lines": [], "CSV": [], "ratio": []} for core in cores for build in builds}
@@ -136,7 +136,8 @@ peak() {
   local label=$1
   shift
   local kib faults
-  read -r kib faults < <("$@" 2>&1 >/dev/null)
+  # The measure is the last line on standard error, after the program's own messages.
+  read -r kib faults < <("$@" 2>&1 >/dev/null | tail -n 1)
   printf '%-40s %8s KiB %8s faults\n' "$label" "$kib" "$faults"
   [ "$kib" -le 16384 ] || { echo "  over 16 MiB" >&2; status=1; }
 }
