@@ -206,13 +206,11 @@ void CsvAnnotator::parse(const char* at, const char* end) noexcept {
 const char* CsvAnnotator::recordStart(const char* at, const char* end) noexcept {
   if (!readingHeader()) {
     // Most records are plain: one after the other, without going back through the states.
-    withNaming(naming_, [&](auto naming) {
-      while (at < end) {
-        const char* next = answerPlainRecord<naming()>(at, end);
-        if (next == nullptr) break;
-        at = next;
-      }
-    });
+    while (at < end) {
+      const char* next = answerPlainRecord(at, end);
+      if (next == nullptr) break;
+      at = next;
+    }
     if (at == end) return at;
   }
   state_ = State::fieldStart;
@@ -221,7 +219,6 @@ const char* CsvAnnotator::recordStart(const char* at, const char* end) noexcept 
 
 // A record without a quote that lies whole in the piece is read with a memchr and one pass,
 // and its name scored where it lies.
-template <Naming naming>
 const char* CsvAnnotator::answerPlainRecord(const char* at, const char* end) noexcept {
   const auto* lineFeed =
       static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
@@ -236,7 +233,8 @@ const char* CsvAnnotator::answerPlainRecord(const char* at, const char* end) noe
     }
   }
   // At a record's start, everything before it has been written: copyFrom_ is `at`.
-  const std::size_t answer = namedIndexAs<naming>(record.name);
+  const std::size_t answer =
+      naming_ == Naming::plain ? Answers::indexOf(record.name) : namedIndex(naming_, record.name);
   writePlainRecord(out_, *answers_, record, answer, static_cast<std::size_t>(end - at), shape_);
   recordLine_ = ++line_;
   copyFrom_ = lineFeed + 1;

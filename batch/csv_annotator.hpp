@@ -117,7 +117,6 @@ class CsvAnnotator {
   void parse(const char* at, const char* end) noexcept;
   const char* recordStart(const char* at, const char* end) noexcept;
   // A quote-free record that lies whole in the piece, answered at once; null for any other.
-  template <Naming naming>
   const char* answerPlainRecord(const char* at, const char* end) noexcept;
   const char* fieldStart(const char* at) noexcept;
   const char* unquoted(const char* at, const char* end) noexcept;
