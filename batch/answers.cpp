@@ -42,17 +42,19 @@ Answers Answers::forLines(const Labels& labels, bool scores) {
   return answers;
 }
 
-Answers Answers::forCsv(const Labels& labels, bool scores, char delimiter) {
+Answers Answers::forCsv(const CsvStyle& style, char delimiter) {
+  const Labels& labels = style.labels;
+  const bool scores = style.scores;
   const auto field = [delimiter](std::string& text, std::string_view value) {
     text.push_back(delimiter);
     text.append(csvField(value, delimiter));
   };
   Answers answers;
-  field(answers.header_, "gender");
+  field(answers.header_, style.header[0]);
   answers.answers_[noNameIndex].push_back(delimiter);
   if (scores) {
-    field(answers.header_, "oestrogen");
-    field(answers.header_, "testosteron");
+    field(answers.header_, style.header[1]);
+    field(answers.header_, style.header[2]);
     answers.answers_[noNameIndex].append(2, delimiter);
   }
   for (std::size_t female = 0; female <= scoreLimit; ++female) {

@@ -28,12 +28,23 @@ struct PackedAnswer {
   std::size_t size;
 };
 
+// What the CSV answers hold: the labels, whether the scores follow, and the names of the
+// appended columns in the header (the first, or all three with the scores).
+struct CsvStyle {
+  Labels labels = defaultLabels;
+  bool scores = false;
+  std::array<std::string_view, 3> header = {"gender", "oestrogen", "testosteron"};
+};
+
 class Answers {
  public:
   // For line mode: "label\n", or "label\tfemale\tmale\n" with scores.
   static Answers forLines(const Labels& labels, bool scores);
   // For CSV: the appended fields, each after the delimiter and quoted where RFC 4180 needs it.
-  static Answers forCsv(const Labels& labels, bool scores, char delimiter);
+  static Answers forCsv(const CsvStyle& style, char delimiter);
+  static Answers forCsv(const Labels& labels, bool scores, char delimiter) {
+    return forCsv(CsvStyle{labels, scores}, delimiter);
+  }
 
   static std::size_t index(Scores scores) noexcept {
     return std::size_t{scores.oestrogen} * (scoreLimit + 1) + scores.testosteron;

@@ -23,16 +23,92 @@ std::uint64_t columnNumber(std::string_view column) {
   return number;
 }
 
+constexpr bool isSpace(char byte) {
+  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
+         byte == '\r';
+}
+
+constexpr char lowerCase(char byte) {
+  return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Bytes that other programs write between fields, to be suggested when the header does not
+// hold the column.
+constexpr std::array<char, 3> likelyDelimiters = {';', '\t', '|'};
+
+// What a file's first bytes are: a byte order mark, then perhaps a spreadsheet program's line
+// "sep=X" that names the delimiter.
+struct Head {
+  enum class Kind : std::uint8_t { more, hint, none };
+  Kind kind = Kind::none;
+  std::size_t mark = 0;      // bytes of the byte order mark
+  std::size_t hintSize = 0;  // of the hint line and its line end, after the mark
+  bool hintEnded = false;    // the hint line has a line end
+  char delimiter = 0;
+};
+
+Head readFirstBytes(std::string_view head, bool ended) {
+  Head result;
+  const auto more = [&] {
+    if (!ended) result.kind = Head::Kind::more;
+    return result;
+  };
+  if (head.starts_with(byteOrderMark)) {
+    result.mark = byteOrderMark.size();
+    head.remove_prefix(result.mark);
+  } else if (byteOrderMark.starts_with(head)) {
+    return more();
+  }
+  constexpr std::string_view sep = "sep=";
+  if (head.size() <= sep.size()) return sep.starts_with(head) ? more() : result;
+  if (!head.starts_with(sep)) return result;
+  const char delimiter = head[sep.size()];
+  if (delimiter == '"' || delimiter == '\r' || delimiter == '\n') return result;
+  std::string_view rest = head.substr(sep.size() + 1);
+  std::size_t lineEnd = 0;
+  if (rest.empty()) {
+    if (!ended) return more();
+  } else if (rest.starts_with("\n")) {
+    lineEnd = 1;
+  } else if (rest == "\r") {
+    return more();
+  } else if (rest.starts_with("\r\n")) {
+    lineEnd = 2;
+  } else {
+    return result;
+  }
+  result.kind = Head::Kind::hint;
+  result.hintSize = sep.size() + 1 + lineEnd;
+  result.hintEnded = lineEnd != 0;
+  result.delimiter = delimiter;
+  return result;
+}
+
 }  // namespace
 
-CsvAnnotator::CsvAnnotator(const Answers& answers, std::string_view column, char delimiter,
-                           OutputBuffer& out) noexcept
-    : answers_(answers),
+CsvAnnotator::CsvAnnotator(const CsvStyle& style, const Answers& answers,
+                           const CsvSettings& settings, OutputBuffer& out)
+    : style_(style),
+      answers_(&answers),
       out_(out),
-      column_(column),
-      columnNumber_(columnNumber(column)),
-      delimiter_(delimiter),
-      fileStart_(out.position()) {}
+      column_(settings.column),
+      trimmedColumn_(trimmed(settings.column)),
+      columnNumber_(columnNumber(settings.column)),
+      delimiter_(settings.delimiter),
+      delimiterGiven_(settings.delimiterGiven),
+      fileStart_(out.position()),
+      naming_(settings.naming),
+      shaped_(settings.naming) {
+  if (!settings.header && columnNumber_ >= 1) {
+    nameField_ = static_cast<std::size_t>(columnNumber_ - 1);
+  }
+}
 
 bool CsvAnnotator::feed(std::string_view bytes) noexcept {
   if (state_ == State::head) bytes = readHead(bytes);
@@ -41,7 +117,7 @@ bool CsvAnnotator::feed(std::string_view bytes) noexcept {
 }
 
 CsvOutcome CsvAnnotator::finish() noexcept {
-  if (state_ == State::head) endHead();
+  if (state_ == State::head) endHead(true);
   switch (state_) {
     case State::head:  // not reached: the head has ended
     case State::skipped:
@@ -68,22 +144,33 @@ CsvOutcome CsvAnnotator::finish() noexcept {
   return outcome_;
 }
 
-std::string_view CsvAnnotator::readHead(std::string_view bytes) noexcept {
+std::string_view CsvAnnotator::readHead(std::string_view bytes) {
   const std::size_t taken = std::min(bytes.size(), head_.size() - headSize_);
   std::copy_n(bytes.begin(), taken, head_.begin() + static_cast<std::ptrdiff_t>(headSize_));
   headSize_ += taken;
-  if (headSize_ == head_.size()) endHead();
+  // The head is never longer than the room for it: the most it waits for is a whole hint.
+  if (readFirstBytes({head_.data(), headSize_}, false).kind != Head::Kind::more) endHead(false);
   return bytes.substr(taken);
 }
 
-void CsvAnnotator::endHead() noexcept {
+void CsvAnnotator::endHead(bool ended) {
   state_ = State::recordStart;
-  const std::string_view head(head_.data(), headSize_);
-  if (head == byteOrderMark) {
-    out_.append(byteOrderMark);  // written as it came, but not part of the first header field
-  } else if (!head.empty()) {
-    parse(head.data(), head.data() + head.size());
+  std::string_view head(head_.data(), headSize_);
+  const Head first = readFirstBytes(head, ended);
+  // The mark and a hint line are written as they came, but are no part of the first record.
+  out_.append(head.substr(0, first.mark + first.hintSize));
+  head.remove_prefix(first.mark + first.hintSize);
+  if (first.kind == Head::Kind::hint) {
+    if (first.hintEnded) recordLine_ = ++line_;
+    if (!delimiterGiven_ && first.delimiter != delimiter_) useDelimiter(first.delimiter);
   }
+  if (!head.empty()) parse(head.data(), head.data() + head.size());
+}
+
+void CsvAnnotator::useDelimiter(char delimiter) {
+  delimiter_ = delimiter;
+  ownAnswers_ = std::make_unique<Answers>(Answers::forCsv(style_, delimiter));
+  answers_ = ownAnswers_.get();
 }
 
 void CsvAnnotator::parse(const char* at, const char* end) noexcept {
@@ -138,9 +225,17 @@ const char* CsvAnnotator::answerPlainRecord(const char* at, const char* end) noe
   if (lineFeed == nullptr) return nullptr;
   const PlainRecord record = readPlainRecord<true>(at, lineFeed, delimiter_, nameField_);
   if (record.holdsQuote) return nullptr;
+  if (record.fields != shape_.width) [[unlikely]] {
+    if (shape_.width == 0) {
+      shape_ = RecordShape(record.fields, delimiter_);
+    } else if (record.fields > shape_.width) {
+      noteWide(line_, record.fields);
+    }
+  }
   // At a record's start, everything before it has been written: copyFrom_ is `at`.
-  writePlainRecord(out_, answers_, record, Answers::indexOf(record.name),
-                   static_cast<std::size_t>(end - at));
+  const std::size_t answer =
+      naming_ == Naming::plain ? Answers::indexOf(record.name) : namedIndex(naming_, record.name);
+  writePlainRecord(out_, *answers_, record, answer, static_cast<std::size_t>(end - at), shape_);
   recordLine_ = ++line_;
   copyFrom_ = lineFeed + 1;
   return lineFeed + 1;
@@ -231,7 +326,11 @@ void CsvAnnotator::addValue(const char* from, const char* to) noexcept {
   if (readingHeader()) {
     matchHeader(piece);
   } else if (field_ == nameField_) {
-    name_.add(piece);
+    if (naming_ == Naming::plain) {
+      name_.add(piece);
+    } else {
+      shaped_.add(piece);
+    }
   }
 }
 
@@ -255,16 +354,19 @@ bool CsvAnnotator::endRecord(LineEnd lineEnd) noexcept {
       skipFile();
       return false;
     }
-    out_.append(answers_.header());
+    shape_ = RecordShape(field_, delimiter_);
+    out_.append(answers_->header());
     appendLineEnd(out_, lineEnd);
   } else {
+    if (field_ != shape_.width) reshape(field_);
     // The name field's bytes, none when the record ended before it.
-    appendRecordEnd(out_, answers_, Answers::indexOf(name_.view()), lineEnd);
+    appendRecordEnd(out_, *answers_, nameIndex(), lineEnd);
   }
   if (lineEnd != LineEnd::none) ++line_;
   recordLine_ = line_;
   field_ = 0;
   name_.clear();
+  shaped_.clear();
   state_ = State::recordStart;
   return true;
 }
@@ -272,25 +374,88 @@ bool CsvAnnotator::endRecord(LineEnd lineEnd) noexcept {
 void CsvAnnotator::skipFile() noexcept {
   outcome_.problem = CsvProblem::noSuchColumn;
   outcome_.headerFields = field_;
+  std::size_t most = 0;
+  for (std::size_t index = 0; index < likelyDelimiters.size(); ++index) {
+    if (likelyDelimiters[index] != delimiter_ && otherDelimiters_[index] > most) {
+      most = otherDelimiters_[index];
+      outcome_.otherDelimiter = likelyDelimiters[index];
+    }
+  }
   state_ = State::skipped;
   out_.retract(fileStart_);
 }
 
-void CsvAnnotator::matchHeader(std::string_view piece) noexcept {
+void CsvAnnotator::reshape(std::size_t fields) noexcept {
+  if (shape_.width == 0) {
+    shape_ = RecordShape(fields, delimiter_);
+  } else if (fields < shape_.width) {
+    appendFill(out_, shape_, shape_.width - fields);
+  } else {
+    noteWide(recordLine_, fields);
+  }
+}
+
+void CsvAnnotator::matchHeader(std::string_view piece) {
+  for (std::size_t index = 0; index < likelyDelimiters.size(); ++index)
+    otherDelimiters_[index] +=
+        static_cast<std::size_t>(std::count(piece.begin(), piece.end(), likelyDelimiters[index]));
+  if (field_ < shownHeaderFields) {
+    if (outcome_.shownFields.size() <= field_) outcome_.shownFields.resize(field_ + 1);
+    std::string& shown = outcome_.shownFields[field_];
+    shown.append(
+        piece.substr(0, shownFieldBytes + 1 - std::min(shown.size(), shownFieldBytes + 1)));
+  }
+  matchLoosely(piece);
   if (matched_ == std::string_view::npos) return;
   const bool same = matched_ + piece.size() <= column_.size() &&
                     std::memcmp(column_.data() + matched_, piece.data(), piece.size()) == 0;
   matched_ = same ? matched_ + piece.size() : std::string_view::npos;
 }
 
-void CsvAnnotator::endHeaderField() noexcept {
+void CsvAnnotator::matchLoosely(std::string_view piece) noexcept {
+  const std::string_view column = trimmedColumn_;
+  for (const char byte : piece) {
+    switch (loose_) {
+      case Loose::leading:
+        if (isSpace(byte)) break;
+        loose_ = Loose::inside;
+        [[fallthrough]];
+      case Loose::inside:
+        if (looseMatched_ < column.size() && lowerCase(byte) == lowerCase(column[looseMatched_])) {
+          ++looseMatched_;
+        } else {
+          loose_ =
+              looseMatched_ == column.size() && isSpace(byte) ? Loose::trailing : Loose::failed;
+        }
+        break;
+      case Loose::trailing:
+        if (!isSpace(byte)) loose_ = Loose::failed;
+        break;
+      case Loose::failed:
+        return;
+    }
+  }
+}
+
+void CsvAnnotator::endHeaderField() {
+  // An empty field had no bytes to show, but is shown.
+  if (field_ < shownHeaderFields && outcome_.shownFields.size() <= field_)
+    outcome_.shownFields.resize(field_ + 1);
   if (matched_ == column_.size() && headerMatch_ == unknownField) headerMatch_ = field_;
+  if ((loose_ == Loose::inside || loose_ == Loose::trailing) && !trimmedColumn_.empty() &&
+      looseMatched_ == trimmedColumn_.size()) {
+    if (looseMatches_++ == 0) looseMatch_ = field_;
+  }
   matched_ = 0;
+  loose_ = Loose::leading;
+  looseMatched_ = 0;
 }
 
 bool CsvAnnotator::chooseColumn() noexcept {
   if (headerMatch_ != unknownField) {
     nameField_ = headerMatch_;
+  } else if (looseMatches_ == 1) {
+    nameField_ = looseMatch_;
   } else if (columnNumber_ >= 1 && columnNumber_ <= field_) {
     nameField_ = static_cast<std::size_t>(columnNumber_ - 1);
   }

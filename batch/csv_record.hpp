@@ -36,9 +36,34 @@ inline void appendRecordEnd(OutputBuffer& out, const Answers& answers, std::size
   appendLineEnd(out, lineEnd);
 }
 
+// How wide records are: the header's fields (or, without a header, the first record's). A
+// shorter record is filled with empty fields up to that width before its answer fields, so
+// that they stand under their headers; a wider one keeps all of its fields.
+struct RecordShape {
+  std::size_t width = 0;  // 0: not known yet
+  std::array<char, 64> delimiters{};
+
+  RecordShape() = default;
+  RecordShape(std::size_t fields, char delimiter) noexcept : width(fields) {
+    delimiters.fill(delimiter);
+  }
+  // The empty fields that a record of this many fields lacks.
+  [[nodiscard]] std::size_t missing(std::size_t fields) const noexcept {
+    return fields < width ? width - fields : 0;
+  }
+};
+
+// Writes `count` delimiters: the empty fields that fill a short record.
+inline void appendFill(OutputBuffer& out, const RecordShape& shape, std::size_t count) noexcept {
+  for (; count > shape.delimiters.size(); count -= shape.delimiters.size())
+    out.append({shape.delimiters.data(), shape.delimiters.size()});
+  out.append({shape.delimiters.data(), count});
+}
+
 struct PlainRecord {
   std::string_view content;  // without its line end
   std::string_view name;     // the name field; empty too when the record has fewer fields
+  std::size_t fields = 1;
   LineEnd lineEnd = LineEnd::lineFeed;
   bool holdsQuote = false;  // then it is not plain, and the rest is not set
 };
@@ -67,6 +92,7 @@ PlainRecord readPlainRecord(const char* at, const char* lineFeed, char delimiter
     if (++field == nameField) nameBegin = byte + 1;
   }
   if (nameBegin != nullptr && nameEnd == nullptr) nameEnd = contentEnd;
+  record.fields = field + 1;
   record.content = {at, static_cast<std::size_t>(contentEnd - at)};
   if (nameBegin != nullptr)
     record.name = {nameBegin, static_cast<std::size_t>(nameEnd - nameBegin)};
@@ -76,15 +102,19 @@ PlainRecord readPlainRecord(const char* at, const char* lineFeed, char delimiter
 
 // The bytes that writePlainRecord writes for the record, at most.
 inline std::size_t plainRecordBytes(const Answers& answers, const PlainRecord& record,
-                                    std::size_t answerIndex) noexcept {
-  return record.content.size() + answers.answerAt(answerIndex).size() + 2;
+                                    std::size_t answerIndex, const RecordShape& shape) noexcept {
+  return record.content.size() + shape.missing(record.fields) +
+         answers.answerAt(answerIndex).size() + 2;
 }
 
-// Writes the record and its end. `readable`: the bytes that may be read from the record's start
-// on, which lets a short record go as one block of fixed size.
+// Writes the record, the empty fields it lacks, and its end. `readable`: the bytes that may be
+// read from the record's start on, which lets a short record go as one block of fixed size.
 inline void writePlainRecord(OutputBuffer& out, const Answers& answers, const PlainRecord& record,
-                             std::size_t answerIndex, std::size_t readable) noexcept {
+                             std::size_t answerIndex, std::size_t readable,
+                             const RecordShape& shape) noexcept {
   out.appendRun(record.content.data(), record.content.size(), readable);
+  if (record.fields < shape.width) [[unlikely]]
+    appendFill(out, shape, shape.width - record.fields);
   appendRecordEnd(out, answers, answerIndex, record.lineEnd);
 }
 

@@ -7,6 +7,7 @@
 
 #include "answers.hpp"
 #include "name_tail.hpp"
+#include "naming.hpp"
 #include "output_buffer.hpp"
 
 namespace quorbel::batch {
@@ -17,6 +18,14 @@ inline std::size_t lineAnswerIndex(std::string_view line) noexcept {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return Answers::indexOf(line);
 }
+template <Naming naming>
+std::size_t lineAnswerIndexAs(std::string_view line) noexcept {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return namedIndexAs<naming>(line);
+}
+inline std::size_t lineAnswerIndex(Naming naming, std::string_view line) noexcept {
+  return withNaming(naming, [line](auto chosen) { return lineAnswerIndexAs<chosen()>(line); });
+}
 
 // What is kept of a line not yet ended: its name's last bytes, and the CR that may still turn
 // out to be part of its line end.
@@ -25,7 +34,8 @@ using LineTail = LastBytes<lineTailBytes>;
 
 class LineAnswerer {
  public:
-  LineAnswerer(const Answers& answers, OutputBuffer& out) noexcept : answers_(answers), out_(out) {}
+  LineAnswerer(const Answers& answers, OutputBuffer& out, Naming naming = Naming::plain) noexcept
+      : answers_(answers), out_(out), naming_(naming), shaped_(naming) {}
 
   // Answers every line that the bytes complete; keeps the last bytes of an unfinished one.
   // Always wants more.
@@ -36,12 +46,29 @@ class LineAnswerer {
 
  private:
   void answer(std::string_view line) noexcept {
-    appendAnswerAt(out_, answers_, lineAnswerIndex(line));
+    appendAnswerAt(out_, answers_, lineAnswerIndex(naming_, line));
+  }
+  // An unfinished line's bytes: its last ones, or with -f and -w their stand-in.
+  void keep(std::string_view bytes) noexcept {
+    if (naming_ == Naming::plain) {
+      unfinished_.add(bytes);
+    } else {
+      shaped_.add(bytes);
+    }
+  }
+  std::string_view kept() noexcept {
+    return naming_ == Naming::plain ? unfinished_.view() : shaped_.view();
+  }
+  void forget() noexcept {
+    unfinished_.clear();
+    shaped_.clear();
   }
 
   const Answers& answers_;
   OutputBuffer& out_;
+  Naming naming_;
   LineTail unfinished_;
+  ShapedTail shaped_;
   bool pending_ = false;  // an unfinished line has begun (its tail may still be empty of bytes)
 };
 

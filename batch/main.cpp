@@ -38,6 +38,8 @@ using quorbel::batch::Answers;
 using quorbel::batch::CsvAnnotator;
 using quorbel::batch::CsvOutcome;
 using quorbel::batch::CsvProblem;
+using quorbel::batch::CsvSettings;
+using quorbel::batch::CsvStyle;
 using quorbel::batch::DecodeFault;
 using quorbel::batch::Decoding;
 using quorbel::batch::Encoding;
@@ -53,20 +55,31 @@ constexpr std::size_t readSize = std::size_t{256} * 1024;
 constexpr std::size_t writeSize = std::size_t{256} * 1024;
 
 constexpr std::string_view helpText =
-    "Usage: quorbel-batch [-e NAME] [-g LIST] [-s] [FILE]...\n"
-    "  or:  quorbel-batch -c COLUMN [-d CHAR] [-e NAME] [-g LIST] [-s] [FILE]...\n"
+    "Usage: quorbel-batch [-e NAME] [-fw] [-g LIST] [-s] [FILE]...\n"
+    "  or:  quorbel-batch -c COLUMN [-d CHAR] [--no-header] [--output-header LIST]\n"
+    "                     [-e NAME] [-fw] [-g LIST] [-s] [FILE]...\n"
     "Answer every line of the FILEs, or every record of a CSV column, with the label that\n"
     "'quorbel -n NAME' prints for that name.\n"
     "\n"
     "  -g, --labels=LIST     labels for male, female and neither, split at commas\n"
     "                        (default: m,w,n)\n"
     "  -s, --scores          add the female and the male score to every answer\n"
-    "  -c, --csv=COLUMN      read CSV with a header row; COLUMN is a header as written,\n"
-    "                        or else a field number counted from 1\n"
-    "  -d, --delimiter=CHAR  the CSV field separator, one byte (default: ,)\n"
+    "  -c, --csv=COLUMN      read CSV with a header row; COLUMN is a header as written\n"
+    "                        (or in other case, with white space around it), or else\n"
+    "                        a field number counted from 1\n"
+    "  -d, --delimiter=CHAR  the CSV field separator, one byte, or \\t or tab for a tab\n"
+    "                        (default: a first line sep=CHAR, else ,)\n"
+    "      --no-header       the CSV has no header row: COLUMN is a number, and no\n"
+    "                        header is written\n"
+    "      --output-header=LIST  names of the appended CSV columns, split at commas\n"
+    "                        (default: gender, and oestrogen,testosteron with -s)\n"
     "  -e, --encoding=NAME   the input's encoding, any that iconv knows (default:\n"
     "                        UTF-8, or UTF-16 for a file that begins with its BOM);\n"
     "                        the output is UTF-8\n"
+    "  -f, --fold            score the name with the white space around it trimmed and\n"
+    "                        in lower case\n"
+    "  -w, --first-word      score the first word of the line or field (after the\n"
+    "                        white space before it), for columns of whole names\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -142,11 +155,10 @@ int readAll(int fd, bool interactive, std::span<char> buffer, Reader& reader, Ou
 }
 
 struct Settings {
-  quorbel::Labels labels = quorbel::defaultLabels;
-  bool scores = false;
+  CsvStyle style;
   bool csv = false;
-  std::string_view column;
-  char delimiter = ',';
+  CsvSettings csvSettings;
+  quorbel::batch::Naming naming = quorbel::batch::Naming::plain;  // lines' and CSV's
   Encoding encoding;
   // Standard output when it is a regular file, which no input may be.
   bool outputIsFile = false;
@@ -251,6 +263,31 @@ bool reportReading(const std::string& shown, const FileReading& reading) {
   return true;
 }
 
+// A header without the column, for its message: its fields quoted (the first ten), and the
+// delimiter it seems to have been written with.
+std::string headerShown(const CsvOutcome& outcome) {
+  std::string text = "(";
+  text.append(std::to_string(outcome.headerFields))
+      .append(outcome.headerFields == 1 ? " field: " : " fields: ");
+  for (std::size_t index = 0; index < outcome.shownFields.size(); ++index) {
+    const std::string_view field = outcome.shownFields[index];
+    if (index > 0) text += ", ";
+    if (field.size() > quorbel::batch::shownFieldBytes) {
+      text += quoteText(field.substr(0, quorbel::batch::shownFieldBytes)) + "...";
+    } else {
+      text += quoteText(field);
+    }
+  }
+  if (outcome.headerFields > outcome.shownFields.size()) text += ", ...";
+  text += ")";
+  if (outcome.otherDelimiter != 0) {
+    const std::string delimiter(1, outcome.otherDelimiter);
+    text += "; it holds " + quoteText(delimiter) + ": try -d " +
+            (outcome.otherDelimiter == '\t' ? std::string("tab") : quoteText(delimiter));
+  }
+  return text;
+}
+
 // Answers one file; false when it failed (already said).
 bool answerFile(std::string_view path, const Settings& settings, const Answers& answers,
                 std::span<char> buffer, OutputBuffer& out) {
@@ -279,19 +316,18 @@ bool answerFile(std::string_view path, const Settings& settings, const Answers& 
   bool ok = true;
   if (!settings.csv) {
     const auto threaded = [&](int input) {
-      return quorbel::batch::answerLinesInParallel(input, policy, answers, out);
+      return quorbel::batch::answerLinesInParallel(input, policy, answers, out, settings.naming);
     };
-    if (!large || !readThreaded(fd, status.st_size, policy.threads, settings, reading, done,
-                                threaded)) {
-      LineAnswerer lines(answers, out);
+    if (!large ||
+        !readThreaded(fd, status.st_size, policy.threads, settings, reading, done, threaded)) {
+      LineAnswerer lines(answers, out, settings.naming);
       if (readDecoded(fd, interactive, settings, buffer, lines, out, reading)) lines.finish();
     }
     ok = reportReading(shown, reading);
   } else {
-    CsvAnnotator annotator(answers, settings.column, settings.delimiter, out);
+    CsvAnnotator annotator(settings.style, answers, settings.csvSettings, out);
     const auto threaded = [&](int input) {
-      return quorbel::batch::annotateCsvInParallel(input, policy, answers, settings.delimiter,
-                                                   annotator, out);
+      return quorbel::batch::annotateCsvInParallel(input, policy, annotator, out);
     };
     if (!large ||
         !readThreaded(fd, status.st_size, policy.threads, settings, reading, done, threaded))
@@ -299,7 +335,12 @@ bool answerFile(std::string_view path, const Settings& settings, const Answers& 
     ok = reportReading(shown, reading);
     if (ok && done && !out.failed()) {
       const CsvOutcome outcome = annotator.finish();
-      const std::string column = quoteText(settings.column);
+      const std::string column = quoteText(settings.csvSettings.column);
+      if (outcome.wideLine != 0)
+        say(shown + ":" + std::to_string(outcome.wideLine) + ": " +
+            std::to_string(outcome.wideFields) + " fields where the " +
+            (settings.csvSettings.header ? "header" : "first record") + " has " +
+            std::to_string(outcome.width));
       switch (outcome.problem) {
         case CsvProblem::none:
           break;
@@ -308,9 +349,7 @@ bool answerFile(std::string_view path, const Settings& settings, const Answers& 
           ok = false;
           break;
         case CsvProblem::noSuchColumn:
-          say(shown + ": no column " + column + " in the header (" +
-              std::to_string(outcome.headerFields) +
-              (outcome.headerFields == 1 ? " field)" : " fields)"));
+          say(shown + ": no column " + column + " in the header " + headerShown(outcome));
           ok = false;
           break;
         case CsvProblem::openQuote:
@@ -323,6 +362,22 @@ bool answerFile(std::string_view path, const Settings& settings, const Answers& 
   }
   if (!standardInput) ::close(fd);
   return ok;
+}
+
+// The names of the appended columns, split at commas: as many as there are columns, or none.
+std::optional<std::array<std::string_view, 3>> outputHeader(std::string_view list, bool scores) {
+  std::array<std::string_view, 3> names{};
+  const std::size_t wanted = scores ? 3 : 1;
+  for (std::size_t index = 0;; ++index) {
+    const std::size_t comma = list.find(',');
+    if (index >= wanted) return std::nullopt;
+    names[index] = list.substr(0, comma);
+    if (comma == std::string_view::npos) {
+      if (index + 1 != wanted) return std::nullopt;
+      return names;
+    }
+    list.remove_prefix(comma + 1);
+  }
 }
 
 // getopt_long's complaint as glibc words it, with what the user typed quoted. `argument` is the
@@ -361,11 +416,18 @@ int main(int argc, char* argv[]) {
   arguments.push_back(nullptr);
   const int count = static_cast<int>(arguments.size() - 1);
 
-  static constexpr std::array<option, 8> longOptions = {{
+  // Long options without a short one.
+  constexpr int noHeaderOption = 256;
+  constexpr int outputHeaderOption = 257;
+  static constexpr std::array<option, 12> longOptions = {{
       {"labels", required_argument, nullptr, 'g'},
       {"scores", no_argument, nullptr, 's'},
       {"csv", required_argument, nullptr, 'c'},
       {"delimiter", required_argument, nullptr, 'd'},
+      {"no-header", no_argument, nullptr, noHeaderOption},
+      {"output-header", required_argument, nullptr, outputHeaderOption},
+      {"fold", no_argument, nullptr, 'f'},
+      {"first-word", no_argument, nullptr, 'w'},
       {"encoding", required_argument, nullptr, 'e'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
@@ -376,21 +438,36 @@ int main(int argc, char* argv[]) {
   bool delimiterGiven = false;
   std::string_view output;
   std::optional<std::string_view> encoding;
+  std::optional<std::string_view> headerList;
+  bool fold = false;
+  bool firstWord = false;
   // Messages about options quote what was typed, so getopt_long is kept quiet.
   opterr = 0;
-  for (int choice = 0; (choice = ::getopt_long(count, arguments.data(), ":g:sc:d:e:hV",
+  for (int choice = 0; (choice = ::getopt_long(count, arguments.data(), ":g:sc:d:e:fwhV",
                                                longOptions.data(), nullptr)) != -1;) {
     switch (choice) {
       case 'g':
-        settings.labels = quorbel::defaultLabels;
-        quorbel::SetLabels(settings.labels, optarg);
+        settings.style.labels = quorbel::defaultLabels;
+        quorbel::SetLabels(settings.style.labels, optarg);
         break;
       case 's':
-        settings.scores = true;
+        settings.style.scores = true;
         break;
       case 'c':
         settings.csv = true;
-        settings.column = optarg;
+        settings.csvSettings.column = optarg;
+        break;
+      case 'f':
+        fold = true;
+        break;
+      case 'w':
+        firstWord = true;
+        break;
+      case noHeaderOption:
+        settings.csvSettings.header = false;
+        break;
+      case outputHeaderOption:
+        headerList = optarg;
         break;
       case 'd':
         delimiterGiven = true;
@@ -422,11 +499,36 @@ int main(int argc, char* argv[]) {
 
   if (delimiterGiven) {
     if (!settings.csv) return usageError("option -d (--delimiter) needs -c (--csv)");
+    // As cut and sort users write a tab.
+    if (delimiter == "\\t" || delimiter == "tab") delimiter = "\t";
     if (delimiter.size() != 1)
-      return usageError("the delimiter must be one byte, not " + quoteText(delimiter));
+      return usageError("the delimiter must be one byte, \\t or tab, not " + quoteText(delimiter));
     if (delimiter[0] == '"' || delimiter[0] == '\r' || delimiter[0] == '\n')
       return usageError("the delimiter cannot be a quote, CR or LF");
-    settings.delimiter = delimiter[0];
+    settings.csvSettings.delimiter = delimiter[0];
+  }
+  settings.csvSettings.delimiterGiven = delimiterGiven;
+  settings.naming = quorbel::batch::namingFor(fold, firstWord);
+  settings.csvSettings.naming = settings.naming;
+  if (!settings.csvSettings.header) {
+    if (!settings.csv) return usageError("option --no-header needs -c (--csv)");
+    const std::string_view column = settings.csvSettings.column;
+    if (column.empty() || column.find_first_not_of("0123456789") != std::string_view::npos ||
+        column.find_first_not_of('0') == std::string_view::npos)
+      return usageError("with --no-header, the column must be a field number counted from 1, not " +
+                        quoteText(column));
+  }
+  if (headerList) {
+    if (!settings.csv) return usageError("option --output-header needs -c (--csv)");
+    const auto names = outputHeader(*headerList, settings.style.scores);
+    if (!names)
+      return usageError(settings.style.scores
+                            ? "option --output-header needs three names with -s (--scores), not " +
+                                  quoteText(*headerList)
+                            : "option --output-header needs one name without -s (--scores), "
+                              "not " +
+                                  quoteText(*headerList));
+    settings.style.header = *names;
   }
 
   if (encoding) {
@@ -440,9 +542,9 @@ int main(int argc, char* argv[]) {
     settings.outputInode = status.st_ino;
   }
 
-  const Answers answers =
-      settings.csv ? Answers::forCsv(settings.labels, settings.scores, settings.delimiter)
-                   : Answers::forLines(settings.labels, settings.scores);
+  const Answers answers = settings.csv
+                              ? Answers::forCsv(settings.style, settings.csvSettings.delimiter)
+                              : Answers::forLines(settings.style.labels, settings.style.scores);
   std::vector<std::string_view> files(arguments.begin() + optind, arguments.end() - 1);
   if (files.empty()) files.emplace_back("-");
 

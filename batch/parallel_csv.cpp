@@ -20,12 +20,14 @@ namespace {
 // output may outgrow the block (short records, long labels); the owner answers the rest.
 struct Stretch final : Job {
   Stretch(std::size_t blockBytes, const Answers& theAnswers, char theDelimiter,
-          std::size_t theNameField)
+          std::size_t theNameField, const RecordShape& theShape, Naming theNaming)
       : bytes(blockBytes),
         output(2 * blockBytes),
         answers(theAnswers),
         delimiter(theDelimiter),
-        nameField(theNameField) {}
+        nameField(theNameField),
+        shape(theShape),
+        naming(theNaming) {}
 
   std::vector<char> bytes;
   std::size_t size = 0;  // through the last LF
@@ -33,9 +35,13 @@ struct Stretch final : Job {
   std::size_t outputSize = 0;
   std::size_t answered = 0;  // bytes of the input whose records are in the output
   std::uint64_t records = 0;
+  std::size_t wide = SIZE_MAX;  // the first record wider than the shape, among `records`
+  std::size_t wideFields = 0;
   const Answers& answers;
   char delimiter;
   std::size_t nameField;
+  RecordShape shape;
+  Naming naming;
 
   void run() noexcept override;
 };
@@ -49,25 +55,32 @@ void Stretch::run() noexcept {
   const char* at = begin;
   const char* const end = begin + size;
   records = 0;
-  while (at < end) {
-    const auto* lineFeed =
-        static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-    const PlainRecord record = readPlainRecord<false>(at, lineFeed, delimiter, nameField);
-    const std::size_t answer = Answers::indexOf(record.name);
-    if (plainRecordBytes(answers, record, answer) > out.room()) break;
-    writePlainRecord(out, answers, record, answer,
-                     bytes.size() - static_cast<std::size_t>(at - begin));
-    ++records;
-    at = lineFeed + 1;
-  }
+  wide = SIZE_MAX;
+  withNaming(naming, [&](auto chosen) {
+    while (at < end) {
+      const auto* lineFeed =
+          static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+      const PlainRecord record = readPlainRecord<false>(at, lineFeed, delimiter, nameField);
+      const std::size_t answer = namedIndexAs<chosen()>(record.name);
+      if (plainRecordBytes(answers, record, answer, shape) > out.room()) break;
+      if (record.fields > shape.width && wide == SIZE_MAX) [[unlikely]] {
+        wide = records;
+        wideFields = record.fields;
+      }
+      writePlainRecord(out, answers, record, answer,
+                       bytes.size() - static_cast<std::size_t>(at - begin), shape);
+      ++records;
+      at = lineFeed + 1;
+    }
+  });
   outputSize = static_cast<std::size_t>(out.position());
   answered = static_cast<std::size_t>(at - begin);
 }
 
 }  // namespace
 
-int annotateCsvInParallel(int fd, const ThreadPolicy& policy, const Answers& answers,
-                          char delimiter, CsvAnnotator& annotator, OutputBuffer& out) {
+int annotateCsvInParallel(int fd, const ThreadPolicy& policy, CsvAnnotator& annotator,
+                          OutputBuffer& out) {
   const std::size_t carryLimit = policy.csvCarryBytes();
   const std::size_t blockBytes = policy.blockBytes;
   const std::size_t slots = policy.csvStretches();
@@ -84,7 +97,7 @@ int annotateCsvInParallel(int fd, const ThreadPolicy& policy, const Answers& ans
     Stretch& oldest = *stretches[written % slots];
     queue.await(oldest);
     out.append({oldest.output.data(), oldest.outputSize});
-    annotator.passRecords(oldest.records);
+    annotator.passRecords(oldest.records, oldest.wide, oldest.wideFields);
     if (oldest.answered < oldest.size)
       annotator.feed({oldest.bytes.data() + oldest.answered, oldest.size - oldest.answered});
     ++written;
@@ -109,8 +122,9 @@ int annotateCsvInParallel(int fd, const ThreadPolicy& policy, const Answers& ans
     if (whole > 0 && annotator.atRecordStart() && std::memchr(read.data(), '"', whole) == nullptr) {
       if (queued - written == slots) writeOldest();
       if (stretches.size() < slots)
-        stretches.push_back(std::make_unique<Stretch>(carryLimit + blockBytes, answers, delimiter,
-                                                      annotator.nameField()));
+        stretches.push_back(std::make_unique<Stretch>(carryLimit + blockBytes, annotator.answers(),
+                                                      annotator.delimiter(), annotator.nameField(),
+                                                      annotator.shape(), annotator.naming()));
       Stretch& stretch = *stretches[queued % slots];
       std::copy(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(whole),
                 stretch.bytes.begin());

@@ -12,9 +12,10 @@
 namespace quorbel::batch {
 
 // Streams the file through the reader as CsvAnnotator::feed would, answering quote-free
-// stretches on the policy's threads (this one included), in reads of its block size; the
-// caller then calls finish(). Returns the read error, or 0.
-int annotateCsvInParallel(int fd, const ThreadPolicy& policy, const Answers& answers,
-                          char delimiter, CsvAnnotator& annotator, OutputBuffer& out);
+// stretches on the policy's threads (this one included), with the reader's answers, delimiter
+// and record shape once it is past the header, in reads of its block size; the caller then
+// calls finish(). Returns the read error, or 0.
+int annotateCsvInParallel(int fd, const ThreadPolicy& policy, CsvAnnotator& annotator,
+                          OutputBuffer& out);
 
 }  // namespace quorbel::batch

@@ -4,14 +4,16 @@
 #pragma once
 
 #include "answers.hpp"
+#include "naming.hpp"
 #include "output_buffer.hpp"
 #include "thread_policy.hpp"
 
 namespace quorbel::batch {
 
 // Answers every line read from fd, exactly as LineAnswerer does, on the policy's threads (this
-// one included) in reads of its block size. Returns the read error, or 0.
+// one included) in reads of its block size, the names taken as `naming` says. Returns the read
+// error, or 0.
 int answerLinesInParallel(int fd, const ThreadPolicy& policy, const Answers& answers,
-                          OutputBuffer& out);
+                          OutputBuffer& out, Naming naming = Naming::plain);
 
 }  // namespace quorbel::batch

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # quorbel-batch beside its floor, in one run: 10 million names drawn from tests/data/names.txt
-# (fixed seed), answered in line mode, with -s, and as a one-column CSV; the floor
+# (fixed seed), answered in line mode, with -s, and as a one-column CSV, each also with
+# --fold (beside the same run without it); the floor
 # (bench/batch_floor.c) reads the same input with the same I/O and writes "x" for every line.
 # Times are the fastest of interleaved repetitions, output to /dev/null; also on one core and
 # on two (taskset), to show what the threads buy. Then peak resident memory for each
@@ -64,12 +65,15 @@ runs = {
     "CSV, 2 cores": ["taskset", "-c", "0,1", batch, "-c", "name", f"{work}/names.csv"],
     "CSV (-c name)": [batch, "-c", "name", f"{work}/names.csv"],
     "CSV with -s": [batch, "-c", "name", "-s", f"{work}/names.csv"],
+    "lines --fold": [batch, "--fold", f"{work}/names.txt"],
+    "CSV --fold": [batch, "-c", "name", "--fold", f"{work}/names.csv"],
+    "CSV -w --fold": [batch, "-c", "name", "-w", "--fold", f"{work}/names.csv"],
 }
 best = {name: float("inf") for name in runs}
 for _ in range(7):
     for name, command in runs.items():
         start = time.perf_counter()
-        subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+        subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         best[name] = min(best[name], time.perf_counter() - start)
 print(f"{'run':18} {'seconds':>8} {'ns/name':>8} {'x floor':>8}")
 for name, seconds in best.items():
@@ -78,7 +82,8 @@ lines = f"lines, {cores} cores"
 print(f"CSV / lines on 1 core: {best['CSV, 1 core'] / best['lines, 1 core']:.2f}, "
       f"on 2 cores: {best['CSV, 2 cores'] / best['lines, 2 cores']:.2f}")
 print(f"CSV with -s / scores (-s): {best['CSV with -s'] / best['scores (-s)']:.2f}")
-goals = [(lines, "floor", 3.0), ("scores (-s)", "floor", 4.0), ("CSV (-c name)", lines, 1.5)]
+goals = [(lines, "floor", 3.0), ("scores (-s)", "floor", 4.0), ("CSV (-c name)", lines, 1.5),
+         ("lines --fold", lines, 1.3), ("CSV --fold", "CSV (-c name)", 1.3)]
 ok = True
 for run, base, limit in goals:
     ratio = best[run] / best[base]
@@ -105,7 +110,7 @@ work = sys.argv[3]
 cores = {f"{len(os.sched_getaffinity(0))} cores": [], "1 core": ["taskset", "-c", "0"]}
 def seconds(command):
     start = time.perf_counter()
-    subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     return time.perf_counter() - start
 rounds = 21
 times = {(build, core): {"lines": [], "CSV": [], "ratio": []} for core in cores for build in builds}
@@ -131,7 +136,8 @@ peak() {
   local label=$1
   shift
   local kib faults
-  read -r kib faults < <("$@" 2>&1 >/dev/null)
+  # The measure is the last line on standard error, after the program's own messages.
+  read -r kib faults < <("$@" 2>&1 >/dev/null | tail -n 1)
   printf '%-40s %8s KiB %8s faults\n' "$label" "$kib" "$faults"
   [ "$kib" -le 16384 ] || { echo "  over 16 MiB" >&2; status=1; }
 }
@@ -152,6 +158,11 @@ peak "one 1 GiB quoted CSV field (pipe)" "$work/peak_memory" "$batch" -c name \
   < <(printf 'name\n"'; head -c "$gib" /dev/zero | tr '\0' '\n'; printf 'Anna"\n')
 peak "one 1 GiB unquoted CSV field (pipe)" "$work/peak_memory" "$batch" -c name \
   < <(printf 'name\n'; head -c "$gib" /dev/zero | tr '\0' 'a'; printf '\n')
+# Folding keeps the name's end before white space of any length.
+peak "1 GiB of spaces after a name, --fold (pipe)" "$work/peak_memory" "$batch" --fold \
+  < <(printf 'Anna'; head -c "$gib" /dev/zero | tr '\0' ' '; printf '\n')
+peak "a 1 GiB first word, -w --fold, CSV (pipe)" "$work/peak_memory" "$batch" -c name -w --fold \
+  < <(printf 'name\n'; head -c "$gib" /dev/zero | tr '\0' 'A'; printf ' Schmidt\n')
 
 [ "$status" = 0 ] && echo "every goal is met" || echo "a goal is missed"
 exit "$status"

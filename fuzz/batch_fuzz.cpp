@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Arbitrary bytes through quorbel-batch's readers, in pieces of a size the input chooses,
 // against a plain reading of the whole input at once: every line and every CSV record gives
-// exactly its one answer, and a CSV record's bytes come out as they went in. The same bytes
-// in another encoding go through the decoding layer, streamed and on threads, against iconv's
+// exactly its one answer (of the name as it is, folded or its first word, by the library's
+// functions on the whole name), and a CSV record's bytes come out as they went in, filled up
+// to the header's width (or the first record's, without a header) after a "sep=" line. The same
+// bytes in another encoding go through the decoding layer, streamed and on threads, against iconv's
 // conversion of the whole input, and the readers then read the UTF-8.
 #include <iconv.h>
 #include <sys/mman.h>
@@ -24,9 +26,11 @@
 #include "input_decoder.hpp"
 #include "line_answerer.hpp"
 #include "name_tail.hpp"
+#include "naming.hpp"
 #include "output_buffer.hpp"
 #include "parallel_csv.hpp"
 #include "parallel_lines.hpp"
+#include "quorbel/fold.hpp"
 #include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
 #include "thread_policy.hpp"
@@ -42,6 +46,7 @@ using quorbel::batch::Decoding;
 using quorbel::batch::Encoding;
 using quorbel::batch::InputDecoder;
 using quorbel::batch::LineAnswerer;
+using quorbel::batch::Naming;
 using quorbel::batch::OutputBuffer;
 
 void check(bool condition) {
@@ -87,10 +92,44 @@ struct Answer {
   std::string male;
 };
 
-Answer answerFor(std::string_view name) {
-  const quorbel::Scores scores = quorbel::ScoreName(name);
+// The name that a line or field stands for: as it is, trimmed, or its first word.
+std::string_view nameIn(std::string_view text, Naming naming) {
+  if (naming == Naming::folded) return quorbel::TrimName(text);
+  if (naming == Naming::firstWord || naming == Naming::foldedFirstWord)
+    return quorbel::FirstWord(text);
+  return text;
+}
+
+// The answer to a name that is not empty.
+Answer answerFor(std::string_view name, Naming naming = Naming::plain) {
+  const bool folded = naming == Naming::folded || naming == Naming::foldedFirstWord;
+  const quorbel::Scores scores = folded ? quorbel::ScoreFoldedName(name) : quorbel::ScoreName(name);
   return {std::string(quorbel::LabelFor(labels, scores)), std::to_string(scores.oestrogen),
           std::to_string(scores.testosteron)};
+}
+
+// What the CSV reader is told beside the column, and how names are taken.
+struct Shape {
+  Naming naming = Naming::plain;
+  bool header = true;
+  bool delimiterGiven = true;
+};
+
+// The stand-in that -f and -w keep of a name in pieces scores as the whole name.
+void checkShapedTail(std::string_view name, std::size_t piece, Naming naming) {
+  if (naming == Naming::plain) return;
+  quorbel::batch::ShapedTail tail(naming);
+  if (piece == 0) piece = name.size() + 1;
+  for (std::size_t at = 0; at < name.size(); at += piece) tail.add(name.substr(at, piece));
+  const std::string_view kept = tail.view();
+  check(kept.size() <= quorbel::batch::shapedTailBytes);
+  const std::string_view whole = nameIn(name, naming);
+  const std::string_view standIn = nameIn(kept, naming);
+  check(whole.empty() == standIn.empty());
+  if (!whole.empty())
+    check(answerFor(whole, naming).label == answerFor(standIn, naming).label &&
+          answerFor(whole, naming).female == answerFor(standIn, naming).female &&
+          answerFor(whole, naming).male == answerFor(standIn, naming).male);
 }
 
 // The kept tail of a name that came in pieces scores as the whole name.
@@ -103,7 +142,8 @@ void checkTail(std::string_view name, std::size_t piece) {
   check(whole.oestrogen == kept.oestrogen && whole.testosteron == kept.testosteron);
 }
 
-void checkLines(std::string_view text, std::size_t piece, bool scores, std::size_t storage) {
+void checkLines(std::string_view text, std::size_t piece, bool scores, std::size_t storage,
+                Naming naming) {
   std::string expected;
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
@@ -111,8 +151,9 @@ void checkLines(std::string_view text, std::size_t piece, bool scores, std::size
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (naming != Naming::plain) line = nameIn(line, naming);
     if (!line.empty()) {
-      const Answer answer = answerFor(line);
+      const Answer answer = answerFor(line, naming);
       expected += answer.label;
       if (scores) expected += "\t" + answer.female + "\t" + answer.male;
     }
@@ -124,7 +165,7 @@ void checkLines(std::string_view text, std::size_t piece, bool scores, std::size
   std::vector<char> buffer(storage);
   OutputBuffer out(buffer, appendTo, &got);
   const Answers answers = Answers::forLines(labels, scores);
-  LineAnswerer reader(answers, out);
+  LineAnswerer reader(answers, out, naming);
   feedInPieces(reader, text, piece);
   reader.finish();
   out.flush();
@@ -134,7 +175,7 @@ void checkLines(std::string_view text, std::size_t piece, bool scores, std::size
   OutputBuffer parallelOut(buffer, appendTo, &parallel);
   const MemoryFile file(text);
   check(quorbel::batch::answerLinesInParallel(file.fd(), {fuzzThreads, 1 + piece}, answers,
-                                              parallelOut) == 0);
+                                              parallelOut, naming) == 0);
   parallelOut.flush();
   check(parallel == expected);
 }
@@ -148,12 +189,13 @@ struct Record {
   bool open = false;  // a quoted field runs to the end of the text
 };
 
-std::vector<Record> readRecords(std::string_view text, char delimiter) {
+// The records from `at` on; the first begins at `firstBegin` (before a byte order mark).
+std::vector<Record> readRecords(std::string_view text, char delimiter, std::size_t at,
+                                std::size_t firstBegin) {
   std::vector<Record> records;
-  std::size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   while (at < text.size()) {
     Record record;
-    record.begin = records.empty() ? 0 : at;
+    record.begin = records.empty() ? firstBegin : at;
     for (bool recordDone = false; !recordDone;) {
       std::string value;
       std::size_t unquotedFrom = at;
@@ -213,34 +255,120 @@ std::string quoted(std::string_view value, char delimiter) {
   return text + "\"";
 }
 
+// The end of a byte order mark and a spreadsheet program's "sep=X" line after it (0: no such
+// line); its X becomes the delimiter unless one was given.
+std::size_t hintEnd(std::string_view text, char& delimiter, bool given) {
+  const std::size_t mark = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  const std::string_view rest = text.substr(mark);
+  if (!rest.starts_with("sep=") || rest.size() < 5) return 0;
+  const char hinted = rest[4];
+  if (hinted == '"' || hinted == '\r' || hinted == '\n') return 0;
+  std::size_t end = 0;
+  if (rest.size() == 5) {
+    end = 5;
+  } else if (rest[5] == '\n') {
+    end = 6;
+  } else if (rest.substr(5, 2) == "\r\n") {
+    end = 7;
+  } else {
+    return 0;
+  }
+  if (!given) delimiter = hinted;
+  return mark + end;
+}
+
+constexpr bool isSpace(char byte) {
+  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
+         byte == '\r';
+}
+
+std::string_view asciiTrimmed(std::string_view text) {
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Equal in ASCII case and white space around them.
+bool looselyEqual(std::string_view field, std::string_view column) {
+  field = asciiTrimmed(field);
+  column = asciiTrimmed(column);
+  if (column.empty() || field.size() != column.size()) return false;
+  for (std::size_t at = 0; at < field.size(); ++at) {
+    const auto lower = [](char byte) {
+      return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+    };
+    if (lower(field[at]) != lower(column[at])) return false;
+  }
+  return true;
+}
+
+std::size_t columnNumber(std::string_view column) {
+  if (column.empty() || column.size() >= 5 ||
+      column.find_first_not_of("0123456789") != std::string_view::npos)
+    return 0;
+  return std::stoul(std::string(column));
+}
+
+std::uint64_t lineAt(std::string_view text, std::size_t offset) {
+  return 1 + static_cast<std::uint64_t>(std::count(
+                 text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
 void checkCsv(std::string_view text, std::size_t piece, bool scores, std::size_t storage,
-              char delimiter, std::string_view column) {
-  const std::vector<Record> records = readRecords(text, delimiter);
+              char givenDelimiter, std::string_view column, const Shape& shape) {
+  char delimiter = givenDelimiter;
+  const std::size_t hint = hintEnd(text, delimiter, shape.delimiterGiven);
+  const std::size_t mark = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  const std::vector<Record> records = readRecords(text, delimiter, hint != 0 ? hint : mark, hint);
   const std::string d(1, delimiter);
-  std::string expected;
-  CsvProblem problem = CsvProblem::none;
-  std::uint64_t problemLine = 0;
+  std::string expected(text.substr(0, hint));
+  CsvOutcome plain;
   std::size_t target = SIZE_MAX;
-  if (records.empty()) problem = CsvProblem::emptyFile;
-  for (std::size_t index = 0; index < records.size() && problem == CsvProblem::none; ++index) {
+  std::size_t width = 0;
+  if (!shape.header) target = columnNumber(column) - 1;
+  if (records.empty() && shape.header) plain.problem = CsvProblem::emptyFile;
+  for (std::size_t index = 0; index < records.size() && plain.problem == CsvProblem::none;
+       ++index) {
     const Record& record = records[index];
     expected.append(text.substr(record.begin, record.contentEnd - record.begin));
     if (record.open) {
-      problem = CsvProblem::openQuote;
-      problemLine = 1;
-      for (std::size_t at = 0; at < record.begin; ++at) problemLine += text[at] == '\n' ? 1U : 0U;
+      plain.problem = CsvProblem::openQuote;
+      plain.line = lineAt(text, record.begin);
       break;
     }
-    if (index == 0) {
+    if (index == 0) width = record.fields.size();
+    if (index == 0 && shape.header) {
       for (std::size_t field = 0; field < record.fields.size() && target == SIZE_MAX; ++field)
         if (record.fields[field] == column) target = field;
-      if (target == SIZE_MAX && !column.empty() && column.size() < 5 &&
-          column.find_first_not_of("0123456789") == std::string_view::npos) {
-        const std::size_t number = std::stoul(std::string(column));
-        if (number >= 1 && number <= record.fields.size()) target = number - 1;
-      }
+      std::size_t loose = 0;
+      for (std::size_t field = 0; field < record.fields.size() && target == SIZE_MAX; ++field)
+        loose += looselyEqual(record.fields[field], column) ? 1U : 0U;
+      for (std::size_t field = 0; field < record.fields.size() && target == SIZE_MAX && loose == 1;
+           ++field)
+        if (looselyEqual(record.fields[field], column)) target = field;
+      if (const std::size_t number = columnNumber(column);
+          target == SIZE_MAX && number >= 1 && number <= record.fields.size())
+        target = number - 1;
       if (target == SIZE_MAX) {
-        problem = CsvProblem::noSuchColumn;
+        plain.problem = CsvProblem::noSuchColumn;
+        plain.headerFields = record.fields.size();
+        std::array<std::size_t, 3> counts{};
+        constexpr std::string_view likely = ";\t|";
+        for (std::size_t field = 0; field < record.fields.size(); ++field) {
+          if (field < quorbel::batch::shownHeaderFields)
+            plain.shownFields.push_back(
+                record.fields[field].substr(0, quorbel::batch::shownFieldBytes + 1));
+          for (std::size_t at = 0; at < likely.size(); ++at)
+            counts[at] += static_cast<std::size_t>(
+                std::count(record.fields[field].begin(), record.fields[field].end(), likely[at]));
+        }
+        std::size_t most = 0;
+        for (std::size_t at = 0; at < likely.size(); ++at) {
+          if (likely[at] != delimiter && counts[at] > most) {
+            most = counts[at];
+            plain.otherDelimiter = likely[at];
+          }
+        }
         expected.clear();
         break;
       }
@@ -252,15 +380,26 @@ void checkCsv(std::string_view text, std::size_t piece, bool scores, std::size_t
         field("oestrogen");
         field("testosteron");
       }
-    } else if (target < record.fields.size() && !record.fields[target].empty()) {
-      const Answer answer = answerFor(record.fields[target]);
-      expected.append(d).append(quoted(answer.label, delimiter));
-      if (scores) {
-        expected.append(d).append(quoted(answer.female, delimiter));
-        expected.append(d).append(quoted(answer.male, delimiter));
-      }
     } else {
-      expected.append(scores ? 3 : 1, delimiter);
+      if (record.fields.size() < width) {
+        expected.append(width - record.fields.size(), delimiter);
+      } else if (record.fields.size() > width && plain.wideLine == 0) {
+        plain.wideLine = lineAt(text, record.begin);
+        plain.wideFields = record.fields.size();
+        plain.width = width;
+      }
+      const std::string_view name =
+          target < record.fields.size() ? nameIn(record.fields[target], shape.naming) : "";
+      if (!name.empty()) {
+        const Answer answer = answerFor(name, shape.naming);
+        expected.append(d).append(quoted(answer.label, delimiter));
+        if (scores) {
+          expected.append(d).append(quoted(answer.female, delimiter));
+          expected.append(d).append(quoted(answer.male, delimiter));
+        }
+      } else {
+        expected.append(scores ? 3 : 1, delimiter);
+      }
     }
     expected += record.ending;
   }
@@ -268,16 +407,27 @@ void checkCsv(std::string_view text, std::size_t piece, bool scores, std::size_t
   std::string got;
   std::vector<char> buffer(storage);
   OutputBuffer out(buffer, appendTo, &got);
-  const Answers answers = Answers::forCsv(labels, scores, delimiter);
+  const quorbel::batch::CsvStyle style{labels, scores};
+  const Answers answers = Answers::forCsv(style, givenDelimiter);
+  const quorbel::batch::CsvSettings settings{column, givenDelimiter, shape.delimiterGiven,
+                                             shape.header, shape.naming};
   // Output already flushed cannot be withdrawn; a header larger than the buffer stays.
-  const bool withdrawn = problem == CsvProblem::noSuchColumn || problem == CsvProblem::emptyFile;
+  const bool withdrawn =
+      plain.problem == CsvProblem::noSuchColumn || plain.problem == CsvProblem::emptyFile;
   const auto expect = [&](const CsvOutcome& outcome, const std::string& output) {
-    check(outcome.problem == problem);
-    if (problem == CsvProblem::openQuote) check(outcome.line == problemLine);
+    check(outcome.problem == plain.problem);
+    if (plain.problem == CsvProblem::openQuote) check(outcome.line == plain.line);
+    if (plain.problem == CsvProblem::noSuchColumn) {
+      check(outcome.headerFields == plain.headerFields);
+      check(outcome.shownFields == plain.shownFields);
+      check(outcome.otherDelimiter == plain.otherDelimiter);
+    }
+    check(outcome.wideLine == plain.wideLine && outcome.wideFields == plain.wideFields &&
+          outcome.width == plain.width);
     if (!withdrawn || text.size() + 64 < storage) check(output == expected);
   };
   {
-    CsvAnnotator reader(answers, column, delimiter, out);
+    CsvAnnotator reader(style, answers, settings, out);
     feedInPieces(reader, text, piece);
     const CsvOutcome outcome = reader.finish();
     out.flush();
@@ -286,9 +436,9 @@ void checkCsv(std::string_view text, std::size_t piece, bool scores, std::size_t
   std::string parallel;
   OutputBuffer parallelOut(buffer, appendTo, &parallel);
   const MemoryFile file(text);
-  CsvAnnotator reader(answers, column, delimiter, parallelOut);
-  check(quorbel::batch::annotateCsvInParallel(file.fd(), {fuzzThreads, 4 + piece}, answers,
-                                              delimiter, reader, parallelOut) == 0);
+  CsvAnnotator reader(style, answers, settings, parallelOut);
+  check(quorbel::batch::annotateCsvInParallel(file.fd(), {fuzzThreads, 4 + piece}, reader,
+                                              parallelOut) == 0);
   const CsvOutcome outcome = reader.finish();
   parallelOut.flush();
   expect(outcome, parallel);
@@ -414,18 +564,27 @@ std::optional<std::string> checkDecoding(std::string_view input, std::size_t pie
 }  // namespace
 
 // Byte 0 chooses the options, byte 1 the size of the pieces (below 40) and the encoding (the
-// rest of its value); the rest is the input.
+// rest of its value); when byte 0's high bit is set, byte 2 chooses how names are taken and
+// the CSV's shape; the rest is the input.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const unsigned options = data[0];
   const std::size_t piece = data[1] % 40U;
   const std::size_t encoding = data[1] / 40U;
-  std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
+  const bool shaped = (options & 128U) != 0 && size >= 3;
+  const unsigned shapeByte = shaped ? data[2] : 0U;
+  const std::size_t skipped = shaped ? 3 : 2;
+  std::string_view text(reinterpret_cast<const char*>(data) + skipped, size - skipped);
+  Shape shape;
+  shape.naming = static_cast<Naming>(shapeByte & 3U);
+  shape.header = (shapeByte & 4U) == 0;
+  shape.delimiterGiven = (shapeByte & 8U) == 0;
   const bool scores = (options & 1U) != 0;
   const std::size_t storage = (options & 2U) != 0 ? 16 : std::size_t{1} << 16;
   const char delimiter = ",;\t2"[(options >> 2U) & 3U];
-  const std::string_view column =
+  std::string_view column =
       std::array<std::string_view, 4>{"n", "2", "1", ""}[(options >> 4U) & 3U];
+  if (!shape.header && column != "1") column = "2";  // a number, as the program demands
   // A line held back whole is one of a few kilobytes at most (a longer one is shortened or
   // passed on, which the plain reading does not model).
   std::optional<std::string> decoded;
@@ -438,7 +597,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   checkTail(text, piece);
-  checkLines(text, piece, scores, storage);
-  checkCsv(text, piece, scores, storage, delimiter, column);
+  checkShapedTail(text, piece, shape.naming);
+  checkLines(text, piece, scores, storage, shape.naming);
+  checkCsv(text, piece, scores, storage, delimiter, column, shape);
   return 0;
 }

@@ -60,13 +60,13 @@ struct Run {
   Run(std::string_view labelList, std::string_view columnName, char delimiter, bool csv)
       : list(labelList),
         column(columnName),
-        labels(quorbel::LabelsFrom(list)),
-        answers(csv ? Answers::forCsv(labels, false, delimiter) : Answers::forLines(labels, false)),
+        style{quorbel::LabelsFrom(list)},
+        answers(csv ? Answers::forCsv(style, delimiter) : Answers::forLines(style.labels, false)),
         outputStorage(outputSize),
         out(outputStorage, sendOutput, nullptr),
         input(inputSize) {
     if (csv) {
-      annotator.emplace(answers, column, delimiter, out);
+      annotator.emplace(style, answers, quorbel::batch::CsvSettings{column, delimiter}, out);
     } else {
       lines.emplace(answers, out);
     }
@@ -74,7 +74,7 @@ struct Run {
 
   std::string list;  // the labels are views into it
   std::string column;
-  quorbel::Labels labels;
+  quorbel::batch::CsvStyle style;  // its labels are views into `list`
   Answers answers;
   std::vector<char> outputStorage;
   OutputBuffer out;
@@ -369,11 +369,11 @@ QUORBEL_WEB_EXPORT(quorbel_web_count) double quorbelWebCount(int position) {
   return static_cast<double>(count);
 }
 QUORBEL_WEB_EXPORT(quorbel_web_label) const char* quorbelWebLabel(const Run* run, int position) {
-  return run->labels[static_cast<std::size_t>(position) % run->labels.size()].data();
+  return run->style.labels[static_cast<std::size_t>(position) % run->style.labels.size()].data();
 }
 QUORBEL_WEB_EXPORT(quorbel_web_label_size)
 std::size_t quorbelWebLabelSize(const Run* run, int position) {
-  return run->labels[static_cast<std::size_t>(position) % run->labels.size()].size();
+  return run->style.labels[static_cast<std::size_t>(position) % run->style.labels.size()].size();
 }
 
 QUORBEL_WEB_EXPORT(quorbel_web_end) void quorbelWebEnd(Run* run) { delete run; }

@@ -151,7 +151,7 @@ TEST(BatchCsv, AppendsTheAnswerToEveryRecord) {
        "\"first name\",x,gender\nAnna,Otto,w\n"},
       {"id,name\n1\n2,\n3,Otto\n\n",
        {"-c", "name"},
-       "id,name,gender\n1,\n2,,\n3,Otto,m\n,\n"},             // short, empty
+       "id,name,gender\n1,,\n2,,\n3,Otto,m\n,,\n"},           // short, empty: filled
       {"name\nAnna", {"-c", "name"}, "name,gender\nAnna,w"},  // no line end at the end
       {"name", {"-c", "name"}, "name,gender"},
       {"\xEF\xBB\xBFname\nOtto\n", {"-c", "name"}, "\xEF\xBB\xBFname,gender\nOtto,m\n"},
@@ -201,9 +201,12 @@ TEST(BatchFailures, NamesTheFileAndGoesOnWithTheNext) {
       {{}, {"-c", "name"}, "", "@: No such file or directory"},  // not created
       {"", {"-c", "name"}, "", "@: no header, so no column 'name'"},
       {"\xEF\xBB\xBF", {"-c", "name"}, "", "@: no header, so no column 'name'"},
-      {"Name,x\nAnna,1\n", {"-c", "name"}, "", "@: no column 'name' in the header (2 fields)"},
-      {"a,b\nAnna,1\n", {"-c", "3"}, "", "@: no column '3' in the header (2 fields)"},
-      {"a\nAnna,1\n", {"-c", "3"}, "", "@: no column '3' in the header (1 field)"},
+      {"names,x\nAnna,1\n",
+       {"-c", "name"},
+       "",
+       "@: no column 'name' in the header (2 fields: 'names', 'x')"},
+      {"a,b\nAnna,1\n", {"-c", "3"}, "", "@: no column '3' in the header (2 fields: 'a', 'b')"},
+      {"a\nAnna,1\n", {"-c", "3"}, "", "@: no column '3' in the header (1 field: 'a')"},
       {"name\nAnna\n\"Otto\nAlex\n",
        {"-c", "name"},
        "name,gender\nAnna,w\n\"Otto\nAlex\n",
@@ -247,8 +250,8 @@ TEST(BatchFailures, RejectsUnusableCommandLinesBeforeReadingAnything) {
       {{"-c"}, "option requires an argument -- 'c'"},
       {{"-d"}, "option requires an argument -- 'd'"},
       {{"-d", ";"}, "option -d (--delimiter) needs -c (--csv)"},
-      {{"-c", "name", "-d", ";;"}, "the delimiter must be one byte, not ';;'"},
-      {{"-c", "name", "-d", ""}, "the delimiter must be one byte, not ''"},
+      {{"-c", "name", "-d", ";;"}, "the delimiter must be one byte, \\t or tab, not ';;'"},
+      {{"-c", "name", "-d", ""}, "the delimiter must be one byte, \\t or tab, not ''"},
       {{"-c", "name", "-d", "\""}, "the delimiter cannot be a quote, CR or LF"},
       {{"-c", "name", "-d", "\n"}, "the delimiter cannot be a quote, CR or LF"},
   };
@@ -266,8 +269,8 @@ TEST(BatchFailures, RejectsUnusableCommandLinesBeforeReadingAnything) {
 TEST(BatchOptions, HelpAndVersion) {
   for (const std::string option : {"-h", "--help"}) {
     const Outcome outcome = batch({option, "-x", "missing"});  // nothing after it matters
-    EXPECT_EQ(outcome.out.substr(0, 56),
-              "Usage: quorbel-batch [-e NAME] [-g LIST] [-s] [FILE]...\n");
+    EXPECT_EQ(outcome.out.substr(0, 62),
+              "Usage: quorbel-batch [-e NAME] [-fw] [-g LIST] [-s] [FILE]...\n");
     EXPECT_NE(outcome.out.find("  -e, --encoding=NAME "), std::string::npos);
     EXPECT_NE(outcome.out.find(QUORBEL_HOMEPAGE "\n"), std::string::npos);
     EXPECT_EQ(outcome.err, "");

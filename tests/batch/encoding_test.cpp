@@ -457,9 +457,11 @@ TEST(BatchMessages, QuoteWhatTheUserTypedSoThatEveryByteShows) {
       {{folder + "it's"}, "\"" + folder + "it's\": No such file or directory", 1},
       {{"-c", "first name\x1b[1m", folder + "\x1b[2J.csv"},
        "'" + folder +
-           "'$'\\033''[2J.csv': no column 'first name'$'\\033''[1m' in the header (1 field)",
+           "'$'\\033''[2J.csv': no column 'first name'$'\\033''[1m' in the header (1 field: 'x')",
        1},
-      {{"-c", "a\nb", "-d", "\t\x1b"}, "the delimiter must be one byte, not ''$'\\t\\033'", 2},
+      {{"-c", "a\nb", "-d", "\t\x1b"},
+       "the delimiter must be one byte, \\t or tab, not ''$'\\t\\033'",
+       2},
       {{"--\x1b]0;x\x07"}, "unrecognized option '--'$'\\033'']0;x'$'\\a'", 2},
       {{"-\x1b"}, "invalid option -- ''$'\\033'", 2},
       {{"--scores=\n"}, "option '--scores' doesn't allow an argument", 2},

@@ -16,6 +16,7 @@
 #include "answers.hpp"
 #include "csv_annotator.hpp"
 #include "line_answerer.hpp"
+#include "naming.hpp"
 #include "output_buffer.hpp"
 #include "parallel_csv.hpp"
 #include "parallel_lines.hpp"
@@ -28,6 +29,7 @@ using quorbel::batch::Answers;
 using quorbel::batch::CsvAnnotator;
 using quorbel::batch::CsvOutcome;
 using quorbel::batch::LineAnswerer;
+using quorbel::batch::Naming;
 using quorbel::batch::OutputBuffer;
 using quorbel::batch::ThreadPolicy;
 
@@ -118,9 +120,78 @@ struct Case {
   std::string input;
 };
 
-std::string serialLines(const Answers& answers, std::string_view input, std::size_t piece) {
+constexpr std::array<Naming, 4> namings = {Naming::plain, Naming::folded, Naming::firstWord,
+                                           Naming::foldedFirstWord};
+
+std::string namingText(Naming naming) {
+  static constexpr std::array<std::string_view, 4> names = {"plain", "folded", "first word",
+                                                            "folded first word"};
+  return std::string(names[static_cast<std::size_t>(naming)]);
+}
+
+// Names whose white space, capitals and characters fall across pieces: white space of every
+// width around and inside them, runs longer than the bytes that decide, and characters cut.
+std::vector<std::string> shapedNames() {
+  const std::string wide = "\xe3\x80\x80";  // U+3000, three bytes of white space
+  const std::string longRun(40, ' ');
+  return {
+      "MARIA",
+      "Anna ",
+      "  Anna Schmidt",
+      "Anna" + longRun,
+      longRun + "KIRSTEN" + longRun,
+      "Otto" + longRun + "Anna",
+      "Otto" + wide + wide + wide + wide + wide + wide + wide + wide + wide + "A",
+      "Maria" + wide + "Otto" + wide,
+      wide + wide + "S\xc3\x96REN\xc2\xa0",
+      "Anna\t\v\f\r \xc2\x85\xe2\x80\xa8" + longRun,
+      std::string(30, 'x') + "ANNA" + std::string(30, '\t'),
+      "Anna \xe3\x80",  // a character cut off
+      "\xe3\x80Otto",   // ill-formed, not white space
+      std::string("\x80") + "Anna\xc3",
+      "\xf0\x9f\x98\x80 Anna",
+      "",
+      " ",
+      longRun,
+      std::string(100, 'a') + "\xc3\x89" + std::string(50, ' '),
+  };
+}
+
+TEST(BatchNaming, ANameInPiecesAnswersAsTheWhole) {
+  for (const Naming naming : namings) {
+    if (naming == Naming::plain) continue;
+    for (const std::string& name : shapedNames()) {
+      const std::size_t whole = quorbel::batch::namedIndex(naming, name);
+      const std::string what = namingText(naming) + " on " + shown(name);
+      for (std::size_t piece = 1; piece <= name.size(); ++piece) {
+        quorbel::batch::ShapedTail tail(naming);
+        for (std::size_t at = 0; at < name.size(); at += piece)
+          tail.add(std::string_view(name).substr(at, piece));
+        EXPECT_EQ(quorbel::batch::namedIndex(naming, tail.view()), whole)
+            << what << ", pieces of " << piece;
+      }
+      // The stand-in of any start, and the rest after it, as the threaded lines carry it.
+      for (std::size_t cut = 0; cut <= name.size(); ++cut) {
+        quorbel::batch::ShapedTail tail(naming);
+        tail.add(std::string_view(name).substr(0, cut));
+        const std::string standIn = std::string(tail.view()) + name.substr(cut);
+        EXPECT_LE(tail.view().size(), quorbel::batch::shapedTailBytes) << what;
+        EXPECT_EQ(quorbel::batch::namedIndex(naming, standIn), whole) << what << ", cut at " << cut;
+      }
+    }
+  }
+}
+
+std::string joined(const std::vector<std::string>& names, std::string_view separator) {
+  std::string text;
+  for (const std::string& name : names) text.append(name).append(separator);
+  return text;
+}
+
+std::string serialLines(const Answers& answers, std::string_view input, std::size_t piece,
+                        Naming naming = Naming::plain) {
   Collected got;
-  LineAnswerer reader(answers, got.out);
+  LineAnswerer reader(answers, got.out, naming);
   if (piece == 0) piece = input.size() + 1;
   for (std::size_t at = 0; at < input.size(); at += piece) reader.feed(input.substr(at, piece));
   reader.finish();
@@ -142,20 +213,30 @@ TEST(BatchThreaded, LinesAsTheSerialReaderAnswersThem) {
       {"nothing", ""},
       {"quotes and delimiters", "\"Anna\",x\n\"Ot\"\"to\"\n"},
       {"characters across blocks", "S\xc3\xb6ren\nBj\xc3\xb6rn\n\xf0\x9f\x98\x80\n\xc3\n"},
+      {"white space and capitals",
+       joined(shapedNames(), "\n") + "\r\n" + joined(shapedNames(), "\r\n")},
+      {"white space last", "Anna\n" + shapedNames()[3]},
+      {"a last line of white space", "Anna\n\t"},
+      {"a long last line of white space", "Anna\n" + std::string(100, ' ')},
   };
   for (const bool scores : {false, true}) {
     const Answers answers = Answers::forLines(quorbel::defaultLabels, scores);
-    for (const Case& one : cases) {
-      const std::string expected = serialLines(answers, one.input, 0);
-      for (const ThreadPolicy& policy : policies()) {
-        const std::string what = one.what + ", " + policyText(policy);
-        EXPECT_EQ(shown(serialLines(answers, one.input, policy.blockBytes)), shown(expected))
-            << what << ", serial";
-        const MemoryFile file(one.input);
-        ASSERT_GE(file.fd(), 0);
-        Collected got;
-        EXPECT_EQ(quorbel::batch::answerLinesInParallel(file.fd(), policy, answers, got.out), 0);
-        EXPECT_EQ(shown(got.flushed()), shown(expected)) << what;
+    for (const Naming naming : namings) {
+      for (const Case& one : cases) {
+        const std::string expected = serialLines(answers, one.input, 0, naming);
+        for (const ThreadPolicy& policy : policies()) {
+          const std::string what = one.what + ", " + namingText(naming) + ", " + policyText(policy);
+          EXPECT_EQ(shown(serialLines(answers, one.input, policy.blockBytes, naming)),
+                    shown(expected))
+              << what << ", serial";
+          const MemoryFile file(one.input);
+          ASSERT_GE(file.fd(), 0);
+          Collected got;
+          EXPECT_EQ(
+              quorbel::batch::answerLinesInParallel(file.fd(), policy, answers, got.out, naming),
+              0);
+          EXPECT_EQ(shown(got.flushed()), shown(expected)) << what;
+        }
       }
     }
   }
@@ -168,16 +249,22 @@ struct CsvRun {
 
 struct CsvOptions {
   std::string what;
-  quorbel::Labels labels;
-  bool scores;
-  char delimiter;
+  quorbel::batch::CsvStyle style;
   std::string column;
+  char delimiter;
+  bool delimiterGiven = true;
+  bool header = true;
+  Naming naming = Naming::plain;
+
+  [[nodiscard]] quorbel::batch::CsvSettings settings() const {
+    return {column, delimiter, delimiterGiven, header, naming};
+  }
 };
 
 CsvRun serialCsv(const Answers& answers, const CsvOptions& options, std::string_view input,
                  std::size_t piece) {
   Collected got;
-  CsvAnnotator reader(answers, options.column, options.delimiter, got.out);
+  CsvAnnotator reader(options.style, answers, options.settings(), got.out);
   if (piece == 0) piece = input.size() + 1;
   for (std::size_t at = 0; at < input.size(); at += piece) reader.feed(input.substr(at, piece));
   const CsvOutcome outcome = reader.finish();
@@ -189,6 +276,11 @@ void expectSame(const CsvRun& got, const CsvRun& expected, const std::string& wh
   EXPECT_EQ(got.outcome.problem, expected.outcome.problem) << what;
   EXPECT_EQ(got.outcome.line, expected.outcome.line) << what;
   EXPECT_EQ(got.outcome.headerFields, expected.outcome.headerFields) << what;
+  EXPECT_EQ(got.outcome.shownFields, expected.outcome.shownFields) << what;
+  EXPECT_EQ(got.outcome.otherDelimiter, expected.outcome.otherDelimiter) << what;
+  EXPECT_EQ(got.outcome.wideLine, expected.outcome.wideLine) << what;
+  EXPECT_EQ(got.outcome.wideFields, expected.outcome.wideFields) << what;
+  EXPECT_EQ(got.outcome.width, expected.outcome.width) << what;
 }
 
 // Written for the delimiter ',' and the name in the field "name"; other delimiters replace
@@ -216,6 +308,21 @@ std::vector<Case> csvCases() {
       {"CR as data", "name\nAn\rna\n\"Ot\"\rto\n\"Anna\"\r,x\nOtto\r"},
       {"records longer than a block", "x,name\n1," + longName + "\n2,\"" + longName + "\"\n"},
       {"empty and short records", "id,name\n1\n\n2,\n3,Otto\n\r\n4,Anna,\n"},
+      {"ragged stretches", "id,name,city\n" + manyLines("\n") + manyLines(",Bern,x,y\n") +
+                               manyLines(",Bern\n") + "\"1\",Anna\n" + manyLines(",,,\n")},
+      {"wide records first", "id,name\n1,Anna,x\n2,Otto,x,y\n" + manyLines(",\n")},
+      {"a wider header", "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z,name," +
+                             std::string(80, ',') + "\n" + manyLines("\n")},
+      {"a sep line", "sep=;\nid;name\n1;Anna\n" + manyLines(";1\n")},
+      {"a sep line with CRLF after a mark", "\xEF\xBB\xBFsep=,\r\nid,name\r\n1,Anna\r\n"},
+      {"a sep line alone", "sep=|"},
+      {"nearly a sep line", "sep\nAnna\n" + manyLines("\n")},
+      {"the column in other case", "ID, Name \n1,Anna\n" + manyLines(",x\n")},
+      {"the column twice in other case", "NAME,name \n1,Anna\n"},
+      {"another delimiter", "id;name;x\n1;Anna;2\n"},
+      {"white space and capitals", "name,id\n" + joined(shapedNames(), ",1\n") +
+                                       joined(shapedNames(), "\r\n") + "\"" +
+                                       joined(shapedNames(), "\",\"") + "\"\n"},
       {"no final newline", "name\nAnna\nOtto"},
       {"a delimiter last", "id,name\n1,Anna,"},
       {"a byte order mark", "\xEF\xBB\xBFname\nOtto\nAnna\n"},
@@ -236,13 +343,36 @@ std::string withDelimiter(std::string text, char delimiter) {
 TEST(BatchThreaded, CsvAsTheSerialReaderAnswersIt) {
   const std::string longLabel(40, '.');
   const std::vector<CsvOptions> optionSets = {
-      {"by header", quorbel::defaultLabels, false, ',', "name"},
-      {"by number, ';', scores", quorbel::defaultLabels, true, ';', "2"},
+      {"by header", {quorbel::defaultLabels, false}, "name", ','},
+      {"by number, ';', scores", {quorbel::defaultLabels, true}, "2", ';'},
       // Answers too long for a stretch's output block, and too long to be copied as one block.
-      {"long labels", {"male", "female", longLabel}, true, '\t', "name"},
+      {"long labels", {{"male", "female", longLabel}, true}, "name", '\t'},
+      {"sep lines heeded", {quorbel::defaultLabels, true, {"g", "f", "m"}}, "name", ',', false},
+      {"no header", {quorbel::defaultLabels, false}, "2", ',', true, false},
+      {"no header, scores, sep lines heeded",
+       {quorbel::defaultLabels, true},
+       "1",
+       ',',
+       false,
+       false},
+      {"folded", {quorbel::defaultLabels, false}, "name", ',', true, true, Naming::folded},
+      {"first word, no header",
+       {quorbel::defaultLabels, true},
+       "1",
+       ';',
+       true,
+       false,
+       Naming::firstWord},
+      {"folded first word",
+       {quorbel::defaultLabels, false},
+       "1",
+       ',',
+       false,
+       true,
+       Naming::foldedFirstWord},
   };
   for (const CsvOptions& options : optionSets) {
-    const Answers answers = Answers::forCsv(options.labels, options.scores, options.delimiter);
+    const Answers answers = Answers::forCsv(options.style, options.delimiter);
     for (const Case& one : csvCases()) {
       const std::string input = withDelimiter(one.input, options.delimiter);
       const CsvRun expected = serialCsv(answers, options, input, 0);
@@ -253,10 +383,8 @@ TEST(BatchThreaded, CsvAsTheSerialReaderAnswersIt) {
         const MemoryFile file(input);
         ASSERT_GE(file.fd(), 0);
         Collected got;
-        CsvAnnotator reader(answers, options.column, options.delimiter, got.out);
-        EXPECT_EQ(quorbel::batch::annotateCsvInParallel(file.fd(), policy, answers,
-                                                        options.delimiter, reader, got.out),
-                  0);
+        CsvAnnotator reader(options.style, answers, options.settings(), got.out);
+        EXPECT_EQ(quorbel::batch::annotateCsvInParallel(file.fd(), policy, reader, got.out), 0);
         const CsvOutcome outcome = reader.finish();
         expectSame({got.flushed(), outcome}, expected, what);
       }
