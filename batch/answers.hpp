@@ -53,14 +53,16 @@ class Answers {
   static std::size_t indexOf(std::string_view name) noexcept {
     return name.empty() ? noNameIndex : index(ScoreName(name));
   }
-  std::string_view answerAt(std::size_t index) const noexcept { return answers_[index]; }
+  [[nodiscard]] std::string_view answerAt(std::size_t index) const noexcept {
+    return answers_[index];
+  }
   // Every answer fits a PackedAnswer (the labels are short).
-  bool packed() const noexcept { return packed_; }
-  const PackedAnswer& packedAnswerAt(std::size_t index) const noexcept {
+  [[nodiscard]] bool packed() const noexcept { return packed_; }
+  [[nodiscard]] const PackedAnswer& packedAnswerAt(std::size_t index) const noexcept {
     return packedAnswers_[index];
   }
-  std::string_view noName() const noexcept { return answers_[noNameIndex]; }
-  std::string_view header() const noexcept { return header_; }  // CSV only
+  [[nodiscard]] std::string_view noName() const noexcept { return answers_[noNameIndex]; }
+  [[nodiscard]] std::string_view header() const noexcept { return header_; }  // CSV only
 
  private:
   void pack();

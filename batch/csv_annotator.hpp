@@ -73,10 +73,10 @@ class CsvAnnotator {
 
   // Past the header, between two records: what comes next may be answered elsewhere (on other
   // threads), as long as passRecords() then counts its records.
-  bool atRecordStart() const noexcept {
+  [[nodiscard]] bool atRecordStart() const noexcept {
     return state_ == State::recordStart && nameField_ != unknownField && shape_.width != 0;
   }
-  std::size_t nameField() const noexcept { return nameField_; }
+  [[nodiscard]] std::size_t nameField() const noexcept { return nameField_; }
   // The file's delimiter and answers, once its head is read (a "sep=" line may change them).
   [[nodiscard]] char delimiter() const noexcept { return delimiter_; }
   [[nodiscard]] const Answers& answers() const noexcept { return *answers_; }

@@ -39,7 +39,7 @@ class DecodingPump {
   ~DecodingPump() { finish(); }
 
   // The UTF-8, to be read to its end (-1 when the pipe could not be made).
-  int output() const noexcept { return output_; }
+  [[nodiscard]] int output() const noexcept { return output_; }
 
   // The reader is done, at the end or before: stops the threads and says what they met. The
   // text ends before a fault and before a failed read with the last whole line before them.

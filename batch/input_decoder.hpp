@@ -20,7 +20,9 @@
 namespace quorbel::batch {
 
 // What iconv_open returns when it fails.
-inline iconv_t noIconv() noexcept { return reinterpret_cast<iconv_t>(-1); }
+inline iconv_t noIconv() noexcept {
+  return reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr): iconv's own value
+}
 
 // A single-byte encoding's characters as UTF-8, up to 4 bytes each; length 0 for a byte that
 // stands for no character.
@@ -53,12 +55,12 @@ class Encoding {
   static std::optional<Encoding> named(std::string_view name);
 
   // How many of a file's first bytes decide its decoding (0: none, it is known).
-  std::size_t markBytes() const noexcept;
+  [[nodiscard]] std::size_t markBytes() const noexcept;
 
   // A file's decoding, from its first markBytes() bytes (fewer when the file is shorter).
-  Decoding forFile(std::string_view first) const;
+  [[nodiscard]] Decoding forFile(std::string_view first) const;
 
-  const ByteTable& table() const noexcept { return table_; }
+  [[nodiscard]] const ByteTable& table() const noexcept { return table_; }
 
  private:
   enum class Marks : std::uint8_t { none, utf8OrUtf16, utf16, utf32 };
@@ -135,11 +137,11 @@ class InputDecoder {
   // The file has ended. False when it ended inside a character, or had stopped before.
   bool finish();
 
-  const DecodeFault& fault() const noexcept { return fault_; }
+  [[nodiscard]] const DecodeFault& fault() const noexcept { return fault_; }
   // The file's decoding, once its first bytes are known.
-  const Decoding& decoding() const noexcept { return decoding_; }
+  [[nodiscard]] const Decoding& decoding() const noexcept { return decoding_; }
   // In UTF-8, the first line that is not well-formed (0: none).
-  std::uint64_t illFormedLine() const noexcept { return check_.illFormedLine(); }
+  [[nodiscard]] std::uint64_t illFormedLine() const noexcept { return check_.illFormedLine(); }
 
  private:
   void decide();

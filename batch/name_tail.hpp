@@ -33,8 +33,8 @@ class LastBytes {
     std::memcpy(bytes_.data() + size_, piece.data(), piece.size());
     size_ += piece.size();
   }
-  std::string_view view() const noexcept { return {bytes_.data(), size_}; }
-  bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] std::string_view view() const noexcept { return {bytes_.data(), size_}; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
   void clear() noexcept { size_ = 0; }
 
  private:

@@ -59,13 +59,13 @@ class OutputBuffer {
   // Hands everything buffered to the sink; false once the sink has failed.
   bool flush() noexcept;
 
-  bool failed() const noexcept { return failed_; }
+  [[nodiscard]] bool failed() const noexcept { return failed_; }
 
   // Bytes that can be appended before the sink is called.
   [[nodiscard]] std::size_t room() const noexcept { return static_cast<std::size_t>(end_ - next_); }
 
   // Bytes appended so far, flushed or not: a mark for retract().
-  std::uint64_t position() const noexcept {
+  [[nodiscard]] std::uint64_t position() const noexcept {
     return flushed_ + static_cast<std::uint64_t>(next_ - begin_);
   }
 

@@ -201,7 +201,7 @@ __attribute__((target("avx2"))) const unsigned char* wellFormedBlocksAvx2(const 
 }
 
 bool haveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2") != 0;
+  static const bool have = static_cast<bool>(__builtin_cpu_supports("avx2"));
   return have;
 }
 #endif

@@ -19,7 +19,7 @@ class Utf8Check {
   void finish() noexcept;
 
   // The line, counted from 1, that holds the first ill-formed sequence; 0 while there is none.
-  std::uint64_t illFormedLine() const noexcept { return found_; }
+  [[nodiscard]] std::uint64_t illFormedLine() const noexcept { return found_; }
 
  private:
   bool step(unsigned char byte) noexcept;

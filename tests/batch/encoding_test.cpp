@@ -460,7 +460,7 @@ TEST(BatchMessages, QuoteWhatTheUserTypedSoThatEveryByteShows) {
            "'$'\\033''[2J.csv': no column 'first name'$'\\033''[1m' in the header (1 field: 'x')",
        1},
       {{"-c", "a\nb", "-d", "\t\x1b"},
-       "the delimiter must be one byte, \\t or tab, not ''$'\\t\\033'",
+       R"(the delimiter must be one byte, \t or tab, not ''$'\t\033')",
        2},
       {{"--\x1b]0;x\x07"}, "unrecognized option '--'$'\\033'']0;x'$'\\a'", 2},
       {{"-\x1b"}, "invalid option -- ''$'\\033'", 2},
