@@ -420,6 +420,14 @@ describe('spreadsheet options', () => {
       args: ['-e', 'UTF-16BE', '-c', 'name'],
     },
     {
+      // Lines of ten bytes: the first read ends between the two halves of a surrogate pair.
+      title: 'a UTF-16LE file of several reads, cut inside characters',
+      bytes: encoded(`name\n${'Zo\u{1F600}\n'.repeat(300000)}Kirsten\n`, 'UTF-16LE'),
+      encoding: 'UTF-16LE',
+      column: '1: name',
+      args: ['-e', 'UTF-16LE', '-c', 'name'],
+    },
+    {
       title: 'a file without a header row, by column number',
       bytes: Buffer.from('1,Kirsten,x\n2,Otto\n3,Zoë,y,z\n'),
       column: '2: Kirsten',
