@@ -216,6 +216,7 @@
     $('answers').hidden = true;
     $('result').scrollIntoView({block: 'start'});
     showProblem('');
+    $('note').hidden = true;
     $('progress').value = 0;
     $('progress').max = Math.max(source.size, 1);
     $('progress-label').textContent = `Reading ${name}`;
@@ -254,6 +255,8 @@
     const names = done.counts.reduce((sum, entry) => sum + entry.count, 0);
     const what = `${numbers.format(names)} ${names === 1 ? 'name' : 'names'}`;
     showStatus(`Labelled ${csv ? `${what} of ${name}` : what} in ${done.seconds.toFixed(2)} s.`);
+    $('note').hidden = done.note === '';
+    $('note').textContent = done.note;
     showChart(done.counts, names);
     showPreview(done.preview);
     downloadUrl = URL.createObjectURL(done.blob);

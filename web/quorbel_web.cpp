@@ -379,6 +379,24 @@ QUORBEL_WEB_EXPORT(quorbel_web_finish) int quorbelWebFinish(Run* run) {
   return static_cast<int>(problem);
 }
 
+// The input stopped being text: as quorbel-batch, the reader is not finished (what it holds of
+// an unfinished record is dropped), and the output so far is written.
+QUORBEL_WEB_EXPORT(quorbel_web_stop) int quorbelWebStop(Run* run) {
+  return static_cast<int>(run->out.flush() ? RunProblem::none : RunProblem::outputFailed);
+}
+
+// The first record wider than the header (or the first record): its line (0: none), its fields
+// and the header's, for quorbel-batch's note.
+QUORBEL_WEB_EXPORT(quorbel_web_wide_line) double quorbelWebWideLine(const Run* run) {
+  return static_cast<double>(run->outcome.wideLine);
+}
+QUORBEL_WEB_EXPORT(quorbel_web_wide_fields) double quorbelWebWideFields(const Run* run) {
+  return static_cast<double>(run->outcome.wideFields);
+}
+QUORBEL_WEB_EXPORT(quorbel_web_width) double quorbelWebWidth(const Run* run) {
+  return static_cast<double>(run->outcome.width);
+}
+
 // For the messages: the line where an open quoted field began, and the header's field count.
 QUORBEL_WEB_EXPORT(quorbel_web_problem_line) double quorbelWebProblemLine(const Run* run) {
   return static_cast<double>(run->outcome.line);

@@ -449,7 +449,13 @@ function quorbelWorker(scope) {
         // Counted in what was fed and what was held: the line where the fault lies.
         countLineFeeds(held);
       }
-      const problem = wasm.quorbel_web_finish(run);
+      const problem = fault === null ? wasm.quorbel_web_finish(run) : wasm.quorbel_web_stop(run);
+      // quorbel-batch's note on a record wider than the header, which fails nothing.
+      const wideLine = csv && fault === null ? wasm.quorbel_web_wide_line(run) : 0;
+      const note = wideLine === 0 ? '' :
+                                    `${name}:${wideLine}: ${wasm.quorbel_web_wide_fields(run)} ` +
+              `fields where the ${settings.noHeader ? 'first record' : 'header'} has ` +
+              `${wasm.quorbel_web_width(run)}`;
       const labelOf = (position) => {
         const at = wasm.quorbel_web_label(run, position);
         return decoder.decode(memory(at, wasm.quorbel_web_label_size(run, position)));
@@ -474,6 +480,7 @@ function quorbelWorker(scope) {
                            output, output.size === output.headSize,
                            settings.delimiter.charCodeAt(0), settings.noHeader) :
                        linePreview(inputHead ?? new Uint8Array(), inputWhole, outputHead),
+        note,
         seconds: (performance.now() - started) / 1000,
         size: source.size,
       };

@@ -105,6 +105,8 @@ async function waitForResult(page) {
             (cell) => cell.textContent),
         answers: [...document.querySelectorAll('#preview tbody td.answer')].map(
             (cell) => cell.textContent),
+        note: document.getElementById('note').hidden ? '' :
+                                                       document.getElementById('note').textContent,
       }));
 }
 
@@ -452,6 +454,14 @@ describe('spreadsheet options', () => {
       column: '1: name',
       args: ['-e', 'WINDOWS-1252', '-c', 'name'],
     },
+    {
+      // The reader is left unfinished there, its open record and all.
+      title: 'such a byte inside a quoted field that spans lines',
+      bytes: Buffer.from([...Buffer.from('name\nAnna\n"Bert\nCarl'), 0x8d, 0x0a]),
+      encoding: 'WINDOWS-1252',
+      column: '1: name',
+      args: ['-e', 'WINDOWS-1252', '-c', 'name'],
+    },
   ];
 
   for (const test of cases) {
@@ -485,12 +495,10 @@ describe('spreadsheet options', () => {
       await page.click('#label-file');
       const result = await waitForResult(page);
       const expected = run(batch, [...test.args, fileName], {cwd: work});
-      // A failure's message is quorbel-batch's (its notes on a run that succeeds are not shown).
-      assert.equal(
-          result.problem,
-          expected.status === 0 ?
-              '' :
-              expected.stderr.toString().replace(/^quorbel-batch: /, '').trimEnd());
+      // A failure's message is quorbel-batch's, and so is a note on a run that succeeds.
+      const said = expected.stderr.toString().replace(/^quorbel-batch: /, '').trimEnd();
+      assert.equal(result.problem, expected.status === 0 ? '' : said);
+      assert.equal(result.note, expected.status === 0 ? said : '');
       if (test.names) {
         assert.deepEqual(
             new Map(result.chart.filter(([, count]) => count > 0)),
