@@ -18,6 +18,7 @@ function quorbelWorker(scope) {
   const inspectSize = 256 << 10;  // enough for any sensible header
   const previewSize = 64 << 10;   // of output, for the first rows
   const previewRows = 20;
+  const holdLimit = 16 << 10;  // of a line held back while converting, as quorbel-batch holds it
   const recordEnd = 0x80000000;
   const problems = ['', 'emptyFile', 'noSuchColumn', 'openQuote', 'outputFailed'];
 
@@ -423,6 +424,12 @@ function quorbelWorker(scope) {
           countLineFeeds(bytes.subarray(0, through));
           held = bytes.slice(through);
           more = feedText(bytes.subarray(0, through));
+          if (more && held.length > holdLimit) {
+            // A long line is passed on rather than held whole, as quorbel-batch passes it: the
+            // reader keeps no more of it than decides, and a fault later leaves it unfinished.
+            more = feedText(held);
+            held = new Uint8Array();
+          }
         }
         if (csv && !previewed && output.headSize === previewSize) {
           reply({
