@@ -118,6 +118,7 @@
   // The column as quorbel-batch -c takes it: its header as written, or its number where the
   // header is empty or an earlier field has the same one.
   function columnArgument(index) {
+    if ($('no-header').checked) return String(index + 1);  // as --no-header needs
     const same = (a, b) => a.length === b.length && a.every((byte, at) => byte === b[at]);
     const raw = header[index].raw;
     const first = header.findIndex((field) => same(field.raw, raw));
@@ -136,7 +137,7 @@
     await ready;
     let found;
     try {
-      found = await call({type: 'inspect', source: file, delimiter});
+      found = await call({type: 'inspect', source: file, delimiter, encoding: $('encoding').value});
     } catch (error) {
       showProblem(`${file.name}: ${error.message}`);
       return;
@@ -183,6 +184,10 @@
   $('delimiter').addEventListener('change', () => {
     if (file !== null) inspect($('delimiter').value);
   });
+  // The header's fields, and so the column's choices, are read in the encoding.
+  $('encoding').addEventListener('change', () => {
+    if (file !== null) inspect($('delimiter').value);
+  });
 
   // A file dropped anywhere on the page is taken; the browser would otherwise open it.
   const zone = $('drop-zone');
@@ -211,6 +216,7 @@
     $('answers').hidden = true;
     $('result').scrollIntoView({block: 'start'});
     showProblem('');
+    $('note').hidden = true;
     $('progress').value = 0;
     $('progress').max = Math.max(source.size, 1);
     $('progress-label').textContent = `Reading ${name}`;
@@ -238,7 +244,10 @@
       showStatus('Cancelled.');
       return;
     }
-    if (done.problem !== '') {
+    if (done.problem === 'encoding') {
+      // As quorbel-batch: the records before the fault are answered.
+      showProblem(done.message);
+    } else if (done.problem !== '') {
       showProblem(done.message);
       showStatus('');
       return;
@@ -246,6 +255,8 @@
     const names = done.counts.reduce((sum, entry) => sum + entry.count, 0);
     const what = `${numbers.format(names)} ${names === 1 ? 'name' : 'names'}`;
     showStatus(`Labelled ${csv ? `${what} of ${name}` : what} in ${done.seconds.toFixed(2)} s.`);
+    $('note').hidden = done.note === '';
+    $('note').textContent = done.note;
     showChart(done.counts, names);
     showPreview(done.preview);
     downloadUrl = URL.createObjectURL(done.blob);
@@ -345,7 +356,12 @@
       return;
     }
     const settings = readSettings();
-    label(new Blob([text]), 'the names', false, {labels: settings.labels, delimiter: ','});
+    label(new Blob([text]), 'the names', false, {
+      labels: settings.labels,
+      delimiter: ',',
+      fold: settings.fold,
+      firstWord: settings.firstWord,
+    });
   });
 
   $('label-file').addEventListener('click', () => {

@@ -19,7 +19,9 @@
 #include "answers.hpp"
 #include "csv_annotator.hpp"
 #include "line_answerer.hpp"
+#include "naming.hpp"
 #include "output_buffer.hpp"
+#include "quorbel/fold.hpp"
 #include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
 
@@ -57,7 +59,8 @@ bool sendOutput(void* /*context*/, std::string_view bytes) {
 }
 
 struct Run {
-  Run(std::string_view labelList, std::string_view columnName, char delimiter, bool csv)
+  Run(std::string_view labelList, std::string_view columnName, char delimiter, bool csv,
+      bool header, quorbel::batch::Naming naming)
       : list(labelList),
         column(columnName),
         style{quorbel::LabelsFrom(list)},
@@ -66,9 +69,15 @@ struct Run {
         out(outputStorage, sendOutput, nullptr),
         input(inputSize) {
     if (csv) {
-      annotator.emplace(style, answers, quorbel::batch::CsvSettings{column, delimiter}, out);
+      // As batch/main.cpp fills them for -c, -d, --no-header, -f and -w.
+      const quorbel::batch::CsvSettings settings{.column = column,
+                                                 .delimiter = delimiter,
+                                                 .delimiterGiven = true,
+                                                 .header = header,
+                                                 .naming = naming};
+      annotator.emplace(style, answers, settings, out);
     } else {
-      lines.emplace(answers, out);
+      lines.emplace(answers, out, naming);
     }
   }
 
@@ -229,6 +238,12 @@ quorbel::Scores libraryScoreName(std::string_view name) noexcept
     __asm__("__real_" QUORBEL_SCORE_NAME_SYMBOL);
 quorbel::Scores countedScoreName(std::string_view name) noexcept
     __asm__("__wrap_" QUORBEL_SCORE_NAME_SYMBOL);
+// With -f the readers score through ScoreFoldedName instead, wrapped the same way.
+// QUORBEL_SCORE_FOLDED_NAME_SYMBOL is its symbol.
+quorbel::Scores libraryScoreFoldedName(std::string_view name) noexcept
+    __asm__("__real_" QUORBEL_SCORE_FOLDED_NAME_SYMBOL);
+quorbel::Scores countedScoreFoldedName(std::string_view name) noexcept
+    __asm__("__wrap_" QUORBEL_SCORE_FOLDED_NAME_SYMBOL);
 
 namespace {
 
@@ -302,21 +317,37 @@ __attribute__((used)) quorbel::Scores countedScoreName(std::string_view name) no
   return cached.scores;
 }
 
+// Folded names are counted one by one: more than the last seven bytes may decide them, so the
+// cache above, keyed by those, does not hold them.
+__attribute__((used)) quorbel::Scores countedScoreFoldedName(std::string_view name) noexcept {
+  const quorbel::Scores scores = libraryScoreFoldedName(name);
+  ++pairCounts[Answers::index(scores)];
+  return scores;
+}
+
 QUORBEL_WEB_EXPORT(quorbel_web_alloc) void* quorbelWebAlloc(std::size_t size) {
   return std::malloc(size);
 }
 
 QUORBEL_WEB_EXPORT(quorbel_web_free) void quorbelWebFree(void* bytes) { std::free(bytes); }
 
+// The options of a run, as bits: quorbel-batch's -f, -w and --no-header.
+constexpr int foldOption = 1;
+constexpr int firstWordOption = 2;
+constexpr int noHeaderOption = 4;
+
 // Starts a run: the labels as quorbel-batch -g takes them, the column as -c takes it (none: a
-// list of names, one a line), and the delimiter. Null when memory ran out.
+// list of names, one a line), the delimiter and the options' bits. Null when memory ran out.
 QUORBEL_WEB_EXPORT(quorbel_web_begin)
 Run* quorbelWebBegin(const char* labels, std::size_t labelsSize, const char* column,
-                     std::size_t columnSize, int delimiter, int csv) {
+                     std::size_t columnSize, int delimiter, int csv, int options) {
   for (CachedScores& cached : scoreCache) cached.names = 0;
   pairCounts = {};
+  const quorbel::batch::Naming naming =
+      quorbel::batch::namingFor((options & foldOption) != 0, (options & firstWordOption) != 0);
   return new (std::nothrow)
-      Run({labels, labelsSize}, {column, columnSize}, static_cast<char>(delimiter), csv != 0);
+      Run({labels, labelsSize}, {column, columnSize}, static_cast<char>(delimiter), csv != 0,
+          (options & noHeaderOption) == 0, naming);
 }
 
 // Where the next piece of input goes, and how large it may be.
@@ -346,6 +377,24 @@ QUORBEL_WEB_EXPORT(quorbel_web_finish) int quorbelWebFinish(Run* run) {
   }
   if (!run->out.flush()) problem = RunProblem::outputFailed;
   return static_cast<int>(problem);
+}
+
+// The input stopped being text: as quorbel-batch, the reader is not finished (what it holds of
+// an unfinished record is dropped), and the output so far is written.
+QUORBEL_WEB_EXPORT(quorbel_web_stop) int quorbelWebStop(Run* run) {
+  return static_cast<int>(run->out.flush() ? RunProblem::none : RunProblem::outputFailed);
+}
+
+// The first record wider than the header (or the first record): its line (0: none), its fields
+// and the header's, for quorbel-batch's note.
+QUORBEL_WEB_EXPORT(quorbel_web_wide_line) double quorbelWebWideLine(const Run* run) {
+  return static_cast<double>(run->outcome.wideLine);
+}
+QUORBEL_WEB_EXPORT(quorbel_web_wide_fields) double quorbelWebWideFields(const Run* run) {
+  return static_cast<double>(run->outcome.wideFields);
+}
+QUORBEL_WEB_EXPORT(quorbel_web_width) double quorbelWebWidth(const Run* run) {
+  return static_cast<double>(run->outcome.width);
 }
 
 // For the messages: the line where an open quoted field began, and the header's field count.

@@ -18,6 +18,7 @@ function quorbelWorker(scope) {
   const inspectSize = 256 << 10;  // enough for any sensible header
   const previewSize = 64 << 10;   // of output, for the first rows
   const previewRows = 20;
+  const holdLimit = 16 << 10;  // of a line held back while converting, as quorbel-batch holds it
   const recordEnd = 0x80000000;
   const problems = ['', 'emptyFile', 'noSuchColumn', 'openQuote', 'outputFailed'];
 
@@ -80,6 +81,152 @@ function quorbelWorker(scope) {
     }
   }
 
+  // --- the input's encoding, as quorbel-batch -e reads it ---
+
+  // A single-byte encoding as the UTF-8 of each byte (null: no character), the way glibc's
+  // iconv has it. WHATWG's 'iso-8859-1' is windows-1252, so ISO-8859-1 is mapped here as the
+  // byte's own code point; windows-1252 has five bytes that iconv rejects.
+  function byteTable(encoding) {
+    const undefinedIn1252 = [0x81, 0x8d, 0x8f, 0x90, 0x9d];
+    const table = [];
+    const single =
+        encoding === 'ISO-8859-1' ? null : new TextDecoder(encoding.toLowerCase(), {fatal: true});
+    for (let byte = 0; byte < 256; ++byte) {
+      if (encoding === 'WINDOWS-1252' && undefinedIn1252.includes(byte)) {
+        table.push(null);
+      } else {
+        table.push(encoder.encode(
+            single === null ? String.fromCharCode(byte) : single.decode(new Uint8Array([byte]))));
+      }
+    }
+    return table;
+  }
+
+  // Where a file stopped being text: its line, and the bytes (shown in hex, as quorbel-batch
+  // does), or `incomplete` when it ended inside a character.
+  function hexBytes(bytes) {
+    const hex = [...bytes].map((byte) => `0x${byte.toString(16).toUpperCase().padStart(2, '0')}`);
+    return `${bytes.length === 1 ? 'byte' : 'bytes'} ${hex.join(' ')}`;
+  }
+
+  // Turns a file's bytes, piece by piece, into the UTF-8 that the readers take. 'UTF-8' (the
+  // default) passes them as they are, unless the file begins with a UTF-16 byte order mark;
+  // the mark itself is read as the character it is, so a marked file's output begins with
+  // UTF-8's mark, as quorbel-batch's does. convert() returns {text, fault}: the text through
+  // the last whole character, and where the bytes stopped being valid (null: they did not).
+  class InputText {
+    constructor(encoding) {
+      this.encoding = encoding;
+      this.shown = encoding;
+      this.fromMark = false;
+      this.kind = encoding === 'UTF-8' ? 'utf8' : encoding.startsWith('UTF-16') ? 'utf16' : 'table';
+      this.started = false;
+      this.carry = new Uint8Array();
+      if (this.kind === 'table') this.table = byteTable(encoding);
+      if (this.kind === 'utf16') this.useUtf16(encoding === 'UTF-16BE');
+    }
+
+    useUtf16(bigEndian) {
+      this.kind = 'utf16';
+      this.bigEndian = bigEndian;
+      // Fatal, though the pieces given to it are checked already, so that no byte is ever
+      // replaced; the mark is kept as a character.
+      this.utf16 =
+          new TextDecoder(bigEndian ? 'utf-16be' : 'utf-16le', {fatal: true, ignoreBOM: true});
+    }
+
+    convert(piece, last) {
+      if (!this.started && this.kind === 'utf8') {
+        if (piece.length < 2 && !last) {
+          // Too few bytes yet to see a mark.
+          this.carry = concat(this.carry, piece);
+          if (this.carry.length < 2) return {text: new Uint8Array(), fault: null};
+          piece = this.carry;
+          this.carry = new Uint8Array();
+        }
+        if (piece[0] === 0xff && piece[1] === 0xfe) this.useUtf16(false);
+        if (piece[0] === 0xfe && piece[1] === 0xff) this.useUtf16(true);
+        if (this.kind === 'utf16') {
+          this.shown = this.bigEndian ? 'UTF-16BE' : 'UTF-16LE';
+          this.fromMark = true;
+        }
+      }
+      this.started = true;
+      if (this.kind === 'utf8') {
+        const bytes = concat(this.carry, piece);
+        this.carry = new Uint8Array();
+        return {text: bytes, fault: null};
+      }
+      const bytes = concat(this.carry, piece);
+      const result = this.kind === 'table' ? this.fromTable(bytes) : this.fromUtf16(bytes);
+      if (last && result.fault === null && this.carry.length > 0) result.fault = {incomplete: true};
+      return result;
+    }
+
+    fromTable(bytes) {
+      const out = new Uint8Array(bytes.length * 3);
+      let size = 0;
+      for (let at = 0; at < bytes.length; ++at) {
+        const byte = bytes[at];
+        if (byte < 0x80) {
+          out[size++] = byte;
+          continue;
+        }
+        const utf8 = this.table[byte];
+        if (utf8 === null) return {text: out.subarray(0, size), fault: {bytes: [byte]}};
+        out.set(utf8, size);
+        size += utf8.length;
+      }
+      this.carry = new Uint8Array();
+      return {text: out.subarray(0, size), fault: null};
+    }
+
+    // Checks the surrogates itself, so that it knows where an invalid unit is; a unit or a
+    // pair cut off by the piece's end waits for the next.
+    fromUtf16(bytes) {
+      const units = bytes.length >> 1;
+      const unit = (index) => this.bigEndian ? (bytes[2 * index] << 8) | bytes[2 * index + 1] :
+                                               bytes[2 * index] | (bytes[2 * index + 1] << 8);
+      let end = 0;
+      let fault = null;
+      while (end < units) {
+        const code = unit(end);
+        if (code >= 0xd800 && code < 0xdc00) {
+          if (end + 1 === units) break;
+          const next = unit(end + 1);
+          if (next < 0xdc00 || next >= 0xe000) {
+            fault = {bytes: [...bytes.subarray(2 * end, 2 * end + 2)]};
+            break;
+          }
+          end += 2;
+        } else if (code >= 0xdc00 && code < 0xe000) {
+          fault = {bytes: [...bytes.subarray(2 * end, 2 * end + 2)]};
+          break;
+        } else {
+          ++end;
+        }
+      }
+      this.carry = fault === null ? bytes.slice(2 * end) : new Uint8Array();
+      return {text: encoder.encode(this.utf16.decode(bytes.subarray(0, 2 * end))), fault};
+    }
+  }
+
+  function concat(first, second) {
+    if (first.length === 0) return second;
+    const both = new Uint8Array(first.length + second.length);
+    both.set(first);
+    both.set(second, first.length);
+    return both;
+  }
+
+  // The message for a file that stopped being text, as quorbel-batch words it.
+  function faultMessage(name, line, shown, fault) {
+    const encoding = `'${shown.name}'${shown.fromMark ? ' (from its byte order mark)' : ''}`;
+    return fault.incomplete ?
+        `${name}:${line}: the file ends inside a character of the encoding ${encoding}` :
+        `${name}:${line}: not valid in the encoding ${encoding}: ${hexBytes(fault.bytes)}`;
+  }
+
   // The first records of these bytes as fields, each as text and as its bytes.
   function split(bytes, delimiter, records, whole) {
     return withBytes(bytes, (at, size) => {
@@ -110,9 +257,11 @@ function quorbelWorker(scope) {
     });
   }
 
-  async function inspect({source, delimiter}) {
-    const head = new Uint8Array(await source.slice(0, inspectSize).arrayBuffer());
-    const whole = head.length === source.size;
+  async function inspect({source, delimiter, encoding = 'UTF-8'}) {
+    const raw = new Uint8Array(await source.slice(0, inspectSize).arrayBuffer());
+    const whole = raw.length === source.size;
+    // The header as the readers will see it, in UTF-8: what converts of the first bytes.
+    const head = new InputText(encoding).convert(raw, whole).text;
     const {headerStart, sep, guessed} = withBytes(head, (at, size) => {
       const start = wasm.quorbel_web_header_start(at, size);
       return {
@@ -172,11 +321,18 @@ function quorbelWorker(scope) {
     return {header: [{text: 'name'}, {text: 'label'}], rows, nameColumn: 0};
   }
 
-  function csvPreview(output, whole, delimiter) {
+  function csvPreview(output, whole, delimiter, noHeader) {
     const head = output.head.subarray(0, output.headSize);
     const headerStart = withBytes(head, (at, size) => wasm.quorbel_web_header_start(at, size));
-    const [header = [], ...rows] =
-        split(head.subarray(headerStart), delimiter, previewRows + 1, whole);
+    const records = split(head.subarray(headerStart), delimiter, previewRows + 1, whole);
+    if (noHeader) {
+      // No header is written: the columns are shown by number, the answer as "label".
+      const width = records.length > 0 ? records[0].length : 0;
+      const header = Array.from(
+          {length: width}, (_, index) => ({text: index === width - 1 ? 'label' : `${index + 1}`}));
+      return {header, rows: records.slice(0, previewRows)};
+    }
+    const [header = [], ...rows] = records;
     return {header, rows};
   }
 
@@ -201,16 +357,19 @@ function quorbelWorker(scope) {
   }
 
   // Starts a run with the page's settings; each setting of a new option is passed on here.
-  function begin({labels, column, delimiter}, csv) {
+  function begin({labels, column, delimiter, fold, firstWord, noHeader}, csv) {
     const labelBytes = encoder.encode(labels);
     const columnBytes =
         csv ? (typeof column === 'string' ? encoder.encode(column) : column) : new Uint8Array();
+    // The bits of quorbel_web_begin: -f, -w and --no-header.
+    const options = (fold ? 1 : 0) | (firstWord ? 2 : 0) | (csv && noHeader ? 4 : 0);
     return withBytes(
         labelBytes,
         (labelsAt, labelsSize) => withBytes(
             columnBytes,
             (columnAt, columnSize) => wasm.quorbel_web_begin(
-                labelsAt, labelsSize, columnAt, columnSize, delimiter.charCodeAt(0), csv ? 1 : 0)));
+                labelsAt, labelsSize, columnAt, columnSize, delimiter.charCodeAt(0), csv ? 1 : 0,
+                options)));
   }
 
   async function label({source, name, csv, settings}, reply) {
@@ -225,17 +384,57 @@ function quorbelWorker(scope) {
     let reported = started;
     let previewed = false;
     sink = (bytes) => output.add(bytes);
+    const text = new InputText(settings.encoding ?? 'UTF-8');
+    let held = new Uint8Array();  // converted text after its last line feed
+    let lineFeeds = 0;            // in the text fed so far
+    let fault = null;
+    // Feeds converted text in pieces that fit the input buffer; false once no more is wanted.
+    const feedText = (bytes) => {
+      for (let at = 0; at < bytes.length; at += readSize) {
+        const part = bytes.subarray(at, at + readSize);
+        memory(input, part.length).set(part);
+        if (!wasm.quorbel_web_feed(run, part.length)) return false;
+      }
+      return true;
+    };
+    const countLineFeeds = (bytes) => {
+      for (let at = bytes.indexOf(10); at >= 0; at = bytes.indexOf(10, at + 1)) ++lineFeeds;
+    };
     try {
+      let more = true;
+      let ended = false;
       for await (const piece of pieces(source)) {
         if (cancelled) return {type: 'cancelled'};
         if (inputHead === null) inputHead = piece.slice(0, previewSize);  // for a list's preview
-        memory(input, piece.length).set(piece);
-        const more = wasm.quorbel_web_feed(run, piece.length);
         done += piece.length;
+        const last = done === source.size;
+        ended = last;
+        if (text.kind === 'utf8' && text.started) {
+          memory(input, piece.length).set(piece);
+          more = wasm.quorbel_web_feed(run, piece.length) !== 0;
+        } else {
+          // As quorbel-batch, a file that stops being text ends with its last whole line: the
+          // text after the last line feed waits for the next piece.
+          const converted = text.convert(piece, last);
+          fault = converted.fault;
+          const bytes = concat(held, converted.text);
+          const lastLineFeed = bytes.lastIndexOf(10);
+          const through =
+              text.kind === 'utf8' || (fault === null && last) ? bytes.length : lastLineFeed + 1;
+          countLineFeeds(bytes.subarray(0, through));
+          held = bytes.slice(through);
+          more = feedText(bytes.subarray(0, through));
+          if (more && held.length > holdLimit) {
+            // A long line is passed on rather than held whole, as quorbel-batch passes it: the
+            // reader keeps no more of it than decides, and a fault later leaves it unfinished.
+            more = feedText(held);
+            held = new Uint8Array();
+          }
+        }
         if (csv && !previewed && output.headSize === previewSize) {
           reply({
             type: 'preview',
-            preview: csvPreview(output, false, settings.delimiter.charCodeAt(0))
+            preview: csvPreview(output, false, settings.delimiter.charCodeAt(0), settings.noHeader)
           });
           previewed = true;
         }
@@ -245,9 +444,25 @@ function quorbelWorker(scope) {
           reported = now;
           await nextTask();  // where a cancel waiting in the queue is seen
         }
-        if (!more) break;
+        if (!more || fault !== null) break;
       }
-      const problem = wasm.quorbel_web_finish(run);
+      if (!ended && more && fault === null && !text.started) {
+        // An empty file, or one too short to have been given to the reader yet.
+        const converted = text.convert(new Uint8Array(), true);
+        fault = converted.fault;
+        feedText(concat(held, converted.text));
+      }
+      if (fault !== null) {
+        // Counted in what was fed and what was held: the line where the fault lies.
+        countLineFeeds(held);
+      }
+      const problem = fault === null ? wasm.quorbel_web_finish(run) : wasm.quorbel_web_stop(run);
+      // quorbel-batch's note on a record wider than the header, which fails nothing.
+      const wideLine = csv && fault === null ? wasm.quorbel_web_wide_line(run) : 0;
+      const note = wideLine === 0 ? '' :
+                                    `${name}:${wideLine}: ${wasm.quorbel_web_wide_fields(run)} ` +
+              `fields where the ${settings.noHeader ? 'first record' : 'header'} has ` +
+              `${wasm.quorbel_web_width(run)}`;
       const labelOf = (position) => {
         const at = wasm.quorbel_web_label(run, position);
         return decoder.decode(memory(at, wasm.quorbel_web_label_size(run, position)));
@@ -264,11 +479,15 @@ function quorbelWorker(scope) {
         type: 'labelled',
         blob: output.blob(),
         counts,
-        problem: problems[problem],
-        message: problemMessage(problem, run, name, column),
-        preview: csv ?
-            csvPreview(output, output.size === output.headSize, settings.delimiter.charCodeAt(0)) :
-            linePreview(inputHead ?? new Uint8Array(), inputWhole, outputHead),
+        problem: fault !== null && problem === 0 ? 'encoding' : problems[problem],
+        message: fault !== null && problem === 0 ?
+            faultMessage(name, lineFeeds + 1, {name: text.shown, fromMark: text.fromMark}, fault) :
+            problemMessage(problem, run, name, column),
+        preview: csv ? csvPreview(
+                           output, output.size === output.headSize,
+                           settings.delimiter.charCodeAt(0), settings.noHeader) :
+                       linePreview(inputHead ?? new Uint8Array(), inputWhole, outputHead),
+        note,
         seconds: (performance.now() - started) / 1000,
         size: source.size,
       };

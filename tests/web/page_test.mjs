@@ -105,6 +105,8 @@ async function waitForResult(page) {
             (cell) => cell.textContent),
         answers: [...document.querySelectorAll('#preview tbody td.answer')].map(
             (cell) => cell.textContent),
+        note: document.getElementById('note').hidden ? '' :
+                                                       document.getElementById('note').textContent,
       }));
 }
 
@@ -351,6 +353,185 @@ describe('CSV files', () => {
       await page.close();
     });
   }
+});
+
+describe('spreadsheet options', () => {
+  // A file's text in another encoding, as iconv writes it.
+  const encoded = (text, encoding) => {
+    const result = run('iconv', ['-f', 'UTF-8', '-t', encoding], {input: text});
+    assert.equal(result.status, 0, `iconv -t ${encoding}`);
+    return result.stdout;
+  };
+  // What the chart should show: quorbel-batch's own answers for the names, with its naming
+  // options, counted for every name that got one.
+  const batchCounts = (names, options) => {
+    const result = run(batch, options, {input: names.join('\n') + '\n'});
+    const counts = new Map();
+    for (const label of result.stdout.toString().split('\n').slice(0, names.length))
+      if (label !== '') counts.set(label, (counts.get(label) ?? 0) + 1);
+    return counts;
+  };
+  const shouting = ['BJÖRN', 'Sören  ', 'MARIA', ' Jürgen', 'INES ', 'Zoë', 'KIRSTEN'];
+  const fullNames = ['Anna Schmidt', 'Otto von Bismarck', '  Kirsten Boie', 'Zoë', 'Jean Paul'];
+  const cases = [
+    {
+      title: 'Windows-1252 with ; and capitals and stray spaces, folded',
+      bytes: encoded(
+          `Nr;Vorname;Größe\r\n${shouting.map((name, at) => `${at};${name};1`).join('\r\n')}\r\n`,
+          'WINDOWS-1252'),
+      encoding: 'WINDOWS-1252',
+      column: '2: Vorname',
+      checks: ['fold'],
+      args: ['-e', 'WINDOWS-1252', '-f', '-c', 'Vorname', '-d', ';'],
+      names: shouting,
+      naming: ['-f'],
+      offered: '3: Größe',
+    },
+    {
+      // 0x80 to 0x9F are C1 controls there, not Windows-1252's letters.
+      title: 'ISO-8859-1, which is not Windows-1252',
+      bytes: Buffer.from([
+        ...Buffer.from('name,x\n'), 0x52, 0xe9, 0x6d, 0x79, 0x80, 0x0a, 0x41, 0x6e, 0x6e, 0x9e,
+        0x2c, 0x31, 0x0a
+      ]),
+      encoding: 'ISO-8859-1',
+      column: '1: name',
+      args: ['-e', 'ISO-8859-1', '-c', 'name'],
+    },
+    {
+      title: 'ISO-8859-15',
+      bytes: encoded('name\nJosé\nŽaneta\nBjörn\n', 'ISO-8859-15'),
+      encoding: 'ISO-8859-15',
+      column: '1: name',
+      args: ['-e', 'ISO-8859-15', '-c', 'name'],
+    },
+    {
+      title: 'a UTF-16 export, read by its byte order mark',
+      bytes: Buffer.concat([
+        Buffer.from([0xff, 0xfe]),
+        encoded('Vorname\tOrt\r\nSören\tKöln\r\nZoë\tWien\r\n', 'UTF-16LE')
+      ]),
+      column: '1: Vorname',
+      args: ['-c', 'Vorname', '-d', '\t'],
+    },
+    {
+      title: 'UTF-16BE named',
+      bytes: encoded('name\nÅsa\nOtto\n', 'UTF-16BE'),
+      encoding: 'UTF-16BE',
+      column: '1: name',
+      args: ['-e', 'UTF-16BE', '-c', 'name'],
+    },
+    {
+      // Lines of ten bytes: the first read ends between the two halves of a surrogate pair.
+      title: 'a UTF-16LE file of several reads, cut inside characters',
+      bytes: encoded(`name\n${'Zo\u{1F600}\n'.repeat(300000)}Kirsten\n`, 'UTF-16LE'),
+      encoding: 'UTF-16LE',
+      column: '1: name',
+      args: ['-e', 'UTF-16LE', '-c', 'name'],
+    },
+    {
+      title: 'a file without a header row, by column number',
+      bytes: Buffer.from('1,Kirsten,x\n2,Otto\n3,Zoë,y,z\n'),
+      column: '2: Kirsten',
+      checks: ['no-header'],
+      args: ['--no-header', '-c', '2'],
+      names: ['Kirsten', 'Otto', 'Zoë'],
+      naming: [],
+    },
+    {
+      title: 'whole names, by their first word',
+      bytes: Buffer.from(`Name\n${fullNames.map((name) => `"${name}"`).join('\n')}\n`),
+      column: '1: Name',
+      checks: ['first-word'],
+      args: ['-w', '-c', 'Name'],
+      names: fullNames,
+      naming: ['-w'],
+    },
+    {
+      title: 'a byte that Windows-1252 lacks, after records that are answered',
+      bytes: Buffer.from([...Buffer.from('name\nAnna\nOtto\n'), 0x81, ...Buffer.from('x\nKai\n')]),
+      encoding: 'WINDOWS-1252',
+      column: '1: name',
+      args: ['-e', 'WINDOWS-1252', '-c', 'name'],
+    },
+    {
+      // The reader is left unfinished there, its open record and all.
+      title: 'such a byte inside a quoted field that spans lines',
+      bytes: Buffer.from([...Buffer.from('name\nAnna\n"Bert\nCarl'), 0x8d, 0x0a]),
+      encoding: 'WINDOWS-1252',
+      column: '1: name',
+      args: ['-e', 'WINDOWS-1252', '-c', 'name'],
+    },
+  ];
+
+  for (const test of cases) {
+    it(`label ${test.title} as quorbel-batch ${test.args.join(' ')} does`, async () => {
+      const fileName = 'export.csv';
+      const path = join(work, fileName);
+      writeFileSync(path, test.bytes);
+      const page = await openPage(`${server.origin}/`);
+      await (await page.$('#file')).uploadFile(path);
+      await page.waitForFunction(
+          () => !document.getElementById('csv-settings').disabled, {timeout: 20000});
+      if (test.encoding) await page.select('#encoding', test.encoding);
+      // The header is read again in the encoding.
+      const offered = test.offered ?? test.column;
+      await page.waitForFunction(
+          (text) => [...document.getElementById('column').options].some(
+              (option) => option.textContent === text),
+          {timeout: 20000}, offered);
+      const index = await page.$$eval(
+          '#column option',
+          (options, text) => options.findIndex((option) => option.textContent === text),
+          test.column);
+      await page.select('#column', String(index));
+      for (const id of test.checks ?? []) {
+        // With the keyboard, as a user without a mouse would.
+        await page.focus(`#${id}`);
+        await page.keyboard.press('Space');
+        assert.equal(await page.$eval(`#${id}`, (box) => box.checked), true);
+      }
+      const download = nextDownload();
+      await page.click('#label-file');
+      const result = await waitForResult(page);
+      const expected = run(batch, [...test.args, fileName], {cwd: work});
+      // A failure's message is quorbel-batch's, and so is a note on a run that succeeds.
+      const said = expected.stderr.toString().replace(/^quorbel-batch: /, '').trimEnd();
+      assert.equal(result.problem, expected.status === 0 ? '' : said);
+      assert.equal(result.note, expected.status === 0 ? said : '');
+      if (test.names) {
+        assert.deepEqual(
+            new Map(result.chart.filter(([, count]) => count > 0)),
+            batchCounts(test.names, test.naming));
+      }
+      await page.click('#download');
+      const {bytes} = await download;
+      const sizes = `${bytes.length} and ${expected.stdout.length} bytes`;
+      assert.ok(
+          bytes.equals(expected.stdout), `the download equals quorbel-batch's output (${sizes})`);
+      await page.close();
+    });
+  }
+
+  it('fold and take the first word of pasted names, as quorbel-batch -f -w does', async () => {
+    const page = await openPage(`${server.origin}/`);
+    const names = ['MARIA', 'Anna Schmidt  ', '  OTTO', 'Zoë', '', '   ', 'KIRSTEN BOIE'];
+    await page.$eval('#names', (area, text) => {
+      area.value = text;
+    }, names.join('\n'));
+    await page.click('#fold');
+    await page.click('#first-word');
+    const download = nextDownload();
+    await page.click('#label-names');
+    const result = await waitForResult(page);
+    assert.equal(result.problem, '');
+    assert.deepEqual(
+        new Map(result.chart.filter(([, count]) => count > 0)), batchCounts(names, ['-f', '-w']));
+    await page.click('#download');
+    const {bytes} = await download;
+    assert.deepEqual(bytes, run(batch, ['-f', '-w'], {input: names.join('\n')}).stdout);
+    await page.close();
+  });
 });
 
 describe('a long run', () => {
