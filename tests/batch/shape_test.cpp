@@ -59,7 +59,7 @@ void expectCases(const std::vector<Case>& cases) {
 
 TEST(BatchShape, FillsShortRecordsAndNamesTheFirstWideOne) {
   expectCases({
-      // The example: the answer stands under "gender", not "last_name".
+      // A report from a user: the answer stands under "gender", not "last_name".
       {"id,first_name,last_name\n8,Kirsten\n",
        {"-c", "first_name"},
        "id,first_name,last_name,gender\n8,Kirsten,,w\n"},
