@@ -20,12 +20,12 @@ trap 'rm -rf "$work"' EXIT
 
 cc -O2 -o "$work/peak_memory" "$here/peak_memory.c"
 
-"$python" - "$here/../tests/data/names.txt" "$work" <<'PY'
-import random, re, sys
-source, work = sys.argv[1], sys.argv[2]
-with open(source, "rb") as f:
-    names = [re.sub(rb"\\x([0-9a-fA-F]{2})", lambda m: bytes([int(m.group(1), 16)]), line.rstrip(b"\n"))
-             for line in f]
+"$python" - "$here" "$work" <<'PY'
+import random, sys
+sys.path.insert(0, sys.argv[1])
+from fixture_names import load_names
+work = sys.argv[2]
+names = load_names()
 def text(name):
     try:
         return name.decode("utf-8")

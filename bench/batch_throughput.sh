@@ -26,13 +26,12 @@ cc -O2 -o "$work/peak_memory" "$here/peak_memory.c"
 
 # The input: names as the fixture decodes them ("\xNN" is the byte NN), one a line, and the
 # same names as CSV with a header, quoted where RFC 4180 needs it.
-"$python" - "$here/../tests/data/names.txt" "$work" <<'PY'
-import random, re, sys
-source, work = sys.argv[1], sys.argv[2]
-with open(source, "rb") as f:
-    names = [re.sub(rb"\\x([0-9a-fA-F]{2})", lambda m: bytes([int(m.group(1), 16)]), line.rstrip(b"\n"))
-             for line in f]
-names = [n for n in names if b"\n" not in n]
+"$python" - "$here" "$work" <<'PY'
+import random, sys
+sys.path.insert(0, sys.argv[1])
+from fixture_names import load_names
+work = sys.argv[2]
+names = [n for n in load_names() if b"\n" not in n]
 chosen = random.Random(20261222).choices(names, k=10_000_000)
 def field(n):
     if any(c in n for c in (b",", b'"', b"\r", b"\n")):

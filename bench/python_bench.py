@@ -12,21 +12,12 @@ import argparse
 import gc
 import os
 import random
-import re
 import sys
 import time
-from pathlib import Path
 
 import quorbel
 
-NAMES_FILE = Path(__file__).resolve().parents[1] / "tests" / "data" / "names.txt"
-
-
-def load_names(path):
-    """The name list as bytes; "\\xNN" in the file stands for the byte NN."""
-    pattern = re.compile(rb"\\x([0-9a-fA-F]{2})")
-    return [pattern.sub(lambda m: bytes([int(m[1], 16)]), line)
-            for line in Path(path).read_bytes().splitlines()]
+from fixture_names import NAMES_FILE, load_names
 
 
 def timed(function, results):

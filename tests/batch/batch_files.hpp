@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run_binary.hpp"
+#include "shown_bytes.hpp"
 
 inline const std::string hint = "Try 'quorbel-batch --help' for more information.\n";
 
@@ -46,20 +47,6 @@ inline Outcome batch(std::vector<std::string> arguments, Output output = Output:
                      bool ignoreSigpipe = false) {
   arguments.insert(arguments.begin(), "quorbel-batch");
   return run({QUORBEL_BATCH_BINARY, arguments, output, ignoreSigpipe});
-}
-
-inline std::string shown(const std::string& bytes) {
-  std::string text;
-  for (const char byte : bytes) {
-    const auto value = static_cast<unsigned char>(byte);
-    if (value >= 0x20 && value < 0x7F && byte != '\\') {
-      text += byte;
-    } else {
-      static constexpr std::string_view digits = "0123456789abcdef";
-      text.append("\\x").append(1, digits[value >> 4U]).append(1, digits[value & 15U]);
-    }
-  }
-  return text;
 }
 
 inline std::string shown(const std::vector<std::string>& arguments) {

@@ -21,6 +21,7 @@
 #include "parallel_csv.hpp"
 #include "parallel_lines.hpp"
 #include "quorbel/labels.hpp"
+#include "shown_bytes.hpp"
 #include "thread_policy.hpp"
 
 namespace {
@@ -84,17 +85,9 @@ std::vector<ThreadPolicy> policies() {
   return all;
 }
 
-std::string shown(std::string_view bytes) {
-  std::string text;
-  for (const char byte : bytes) {
-    const auto value = static_cast<unsigned char>(byte);
-    if (value >= 0x20 && value < 0x7F && byte != '\\') {
-      text += byte;
-    } else {
-      static constexpr std::string_view digits = "0123456789abcdef";
-      text.append("\\x").append(1, digits[value >> 4U]).append(1, digits[value & 15U]);
-    }
-  }
+// Long inputs cut short in failure messages.
+std::string shownShort(std::string_view bytes) {
+  const std::string text = shown(bytes);
   return text.size() > 200 ? text.substr(0, 200) + "..." : text;
 }
 
@@ -162,7 +155,7 @@ TEST(BatchNaming, ANameInPiecesAnswersAsTheWhole) {
     if (naming == Naming::plain) continue;
     for (const std::string& name : shapedNames()) {
       const std::size_t whole = quorbel::batch::namedIndex(naming, name);
-      const std::string what = namingText(naming) + " on " + shown(name);
+      const std::string what = namingText(naming) + " on " + shownShort(name);
       for (std::size_t piece = 1; piece <= name.size(); ++piece) {
         quorbel::batch::ShapedTail tail(naming);
         for (std::size_t at = 0; at < name.size(); at += piece)
