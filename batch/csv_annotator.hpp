@@ -71,6 +71,12 @@ class CsvAnnotator {
   // The file has ended.
   CsvOutcome finish() noexcept;
 
+  // Until the header is read, what has been written may yet be withdrawn (a missing column),
+  // so it must not be flushed.
+  [[nodiscard]] bool holdsOutput() const noexcept {
+    return state_ == State::head || readingHeader();
+  }
+
   // Past the header, between two records: what comes next may be answered elsewhere (on other
   // threads), as long as passRecords() then counts its records.
   [[nodiscard]] bool atRecordStart() const noexcept {

@@ -44,6 +44,9 @@ class LineAnswerer {
   // The input has ended: a last line without LF counts as a line.
   void finish() noexcept;
 
+  // A line's answer is final once written.
+  [[nodiscard]] static constexpr bool holdsOutput() noexcept { return false; }
+
  private:
   void answer(std::string_view line) noexcept {
     appendAnswerAt(out_, answers_, lineAnswerIndex(naming_, line));

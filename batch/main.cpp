@@ -140,17 +140,20 @@ int writeError(const StandardOutput& standardOutput) {
   return 1;
 }
 
-// Streams the file through a reader (lines or CSV). Returns the read error, or 0.
-template <typename Reader>
-int readAll(int fd, bool interactive, std::span<char> buffer, Reader& reader, OutputBuffer& out) {
+// Streams the file through `source` (a decoder) into the reader (lines or CSV). Returns the
+// read error, or 0.
+template <typename Source, typename Reader>
+int readAll(int fd, bool interactive, std::span<char> buffer, Source& source, const Reader& reader,
+            OutputBuffer& out) {
   for (;;) {
-    // Someone typing or a pipeline waiting for the answers gets them before the next read.
-    if (interactive && !out.flush()) return 0;
+    // Someone typing or a pipeline waiting for the answers gets them before the next read, once
+    // they can no longer be withdrawn.
+    if (interactive && !reader.holdsOutput() && !out.flush()) return 0;
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return 0;
-    if (!reader.feed({buffer.data(), static_cast<std::size_t>(got)}) || out.failed()) return 0;
+    if (!source.feed({buffer.data(), static_cast<std::size_t>(got)}) || out.failed()) return 0;
   }
 }
 
@@ -184,7 +187,7 @@ template <typename Reader>
 bool readDecoded(int fd, bool interactive, const Settings& settings, std::span<char> buffer,
                  Reader& reader, OutputBuffer& out, FileReading& reading) {
   InputDecoder decoder(settings.encoding, !settings.csv, feedReader<Reader>, &reader);
-  reading.readError = readAll(fd, interactive, buffer, decoder, out);
+  reading.readError = readAll(fd, interactive, buffer, decoder, reader, out);
   const bool finished = reading.readError == 0 && decoder.finish();
   reading.fault = decoder.fault();
   reading.decoding = decoder.decoding();

@@ -326,7 +326,11 @@ void checkCsv(std::string_view text, std::size_t piece, bool scores, std::size_t
   std::size_t target = SIZE_MAX;
   std::size_t width = 0;
   if (!shape.header) target = columnNumber(column) - 1;
-  if (records.empty() && shape.header) plain.problem = CsvProblem::emptyFile;
+  if (records.empty() && shape.header) {
+    // No header: nothing of the file is written, not even a "sep=" line.
+    plain.problem = CsvProblem::emptyFile;
+    expected.clear();
+  }
   for (std::size_t index = 0; index < records.size() && plain.problem == CsvProblem::none;
        ++index) {
     const Record& record = records[index];

@@ -194,6 +194,30 @@ struct Failure {
   std::string err;  // "@" stands for the bad file's path
 };
 
+// A pipe gives the header in pieces; nothing of it may reach the output before its column is
+// found, or the failure would leave a part of it behind. (On a machine too slow for the pauses
+// to split the reads, this passes without showing anything.)
+TEST(BatchFailures, WritesNothingOfAPipedFileWhoseHeaderFails) {
+  for (const auto& [input, err] : std::vector<std::pair<std::string, std::string>>{
+           {R"(printf 'sep=;\n'; sleep 0.2; printf 'a;b'; sleep 0.2; printf '\n')",
+            "no column 'x' in the header (2 fields: 'a', 'b')"},
+           {R"(printf 'sep=;\n'; sleep 0.2)", "no header, so no column 'x'"},
+       }) {
+    const Outcome outcome = run(
+        {"/bin/sh", {"sh", "-c", "{ " + input + R"(; } | exec "$0" -c x)", QUORBEL_BATCH_BINARY}});
+    EXPECT_EQ(outcome.out, "") << input;
+    EXPECT_EQ(outcome.err, "quorbel-batch: standard input: " + err + "\n") << input;
+    EXPECT_EQ(outcome.status, 1) << input;
+  }
+  const Outcome found = run({"/bin/sh",
+                             {"sh", "-c",
+                              R"({ printf 'sep=;\nname'; sleep 0.2; printf '\nAnna\n'; } | )"
+                              R"(exec "$0" -c name)",
+                              QUORBEL_BATCH_BINARY}});
+  EXPECT_EQ(found.out, "sep=;\nname;gender\nAnna;w\n");
+  EXPECT_EQ(found.status, 0);
+}
+
 TEST(BatchFailures, NamesTheFileAndGoesOnWithTheNext) {
   Inputs inputs;
   const std::string good = inputs.add("name,b,c\nAnna,Otto,Alex\n");
@@ -201,6 +225,7 @@ TEST(BatchFailures, NamesTheFileAndGoesOnWithTheNext) {
       {{}, {"-c", "name"}, "", "@: No such file or directory"},  // not created
       {"", {"-c", "name"}, "", "@: no header, so no column 'name'"},
       {"\xEF\xBB\xBF", {"-c", "name"}, "", "@: no header, so no column 'name'"},
+      {"\xEF\xBB\xBFsep=;\r\n", {"-c", "name"}, "", "@: no header, so no column 'name'"},
       {"names,x\nAnna,1\n",
        {"-c", "name"},
        "",
