@@ -321,7 +321,9 @@ void checkCsv(std::string_view text, std::size_t piece, bool scores, std::size_t
   const std::size_t mark = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   const std::vector<Record> records = readRecords(text, delimiter, hint != 0 ? hint : mark, hint);
   const std::string d(1, delimiter);
-  std::string expected(text.substr(0, hint));
+  // The first record's bytes begin after a "sep=" line, but with the mark: without a record, the
+  // mark alone stands for the file.
+  std::string expected(text.substr(0, records.empty() ? std::max(hint, mark) : hint));
   CsvOutcome plain;
   std::size_t target = SIZE_MAX;
   std::size_t width = 0;
