@@ -83,6 +83,8 @@ export async function startTrap() {
   });
   server.on('connect', (request, socket) => {
     caught.push(`CONNECT ${request.url}`);
+    // The browser may reset the tunnel it was refused; unheard, that error would end the test.
+    socket.on('error', () => {});
     socket.end('HTTP/1.1 403 Forbidden\r\n\r\n');
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
