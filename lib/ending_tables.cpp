@@ -90,8 +90,6 @@ constexpr bool maxScoreIsEveryListOnce() {
 }
 static_assert(maxScoreIsEveryListOnce(), "maxScore must be the sum of the list lengths");
 
-constexpr bool isContinuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
-
 // The scorer relies on it: an ending that began with a continuation byte could match bytes
 // that, in the name, belong to a character begun before them.
 constexpr bool noEndingBeginsWithAContinuation() {

@@ -37,6 +37,12 @@ std::string hex(char32_t code) {
 std::uint64_t decisive(std::uint64_t packed) { return packed & quorbel::decisiveMask; }
 std::uint64_t lastBytes(std::string_view name) { return decisive(quorbel::lastBytes(name)); }
 
+// The name's characters mapped to lower case, packed as lastBytes packs them: the lowest
+// decisiveBytes bytes are those of the whole folded name, the bytes above them may be anything.
+std::uint64_t foldedEnd(std::string_view name) {
+  return quorbel::lowerAsciiBytes(quorbel::foldedBeyondAscii(name, quorbel::lastBytes(name)));
+}
+
 // The examples' ASCII in lower case (Ö to ö by hand).
 std::string foldAscii(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -94,13 +100,13 @@ TEST_F(UnicodeFiles, EveryMappedCharacterFolds) {
     std::string many = from;
     std::string folded = to;
     for (const char* after : {"", "AB", "Ab\xc3\x96", "\xe2\x82"}) {
-      ASSERT_EQ(decisive(quorbel::foldedEnd(from + after)), lastBytes(to + foldAscii(after)))
+      ASSERT_EQ(decisive(foldedEnd(from + after)), lastBytes(to + foldAscii(after)))
           << hex(upper) << " " << after;
     }
     for (int i = 0; i < 7; ++i) {
       many += from;
       folded += to;
-      ASSERT_EQ(decisive(quorbel::foldedEnd(many)), lastBytes(folded)) << hex(upper) << " " << i;
+      ASSERT_EQ(decisive(foldedEnd(many)), lastBytes(folded)) << hex(upper) << " " << i;
     }
   }
 }
@@ -277,8 +283,7 @@ TEST(Folding, IllFormedBytesStay) {
   // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(quorbel::TrimName(c.name), c.trimmed) << c.name;
-    EXPECT_EQ(decisive(quorbel::foldedEnd(quorbel::TrimName(c.name))), lastBytes(c.folded))
-        << c.name;
+    EXPECT_EQ(decisive(foldedEnd(quorbel::TrimName(c.name))), lastBytes(c.folded)) << c.name;
   }
 }
 
