@@ -556,8 +556,14 @@ std::optional<std::string> checkDecoding(std::string_view input, std::size_t pie
                                       1 + piece);
     std::string pumped;
     std::array<char, 4096> buffer{};
-    for (ssize_t got = 0; (got = ::read(pump.output(), buffer.data(), buffer.size())) > 0;)
+    // libFuzzer's timeout alarm interrupts reads: only the end of the pipe ends this.
+    for (ssize_t got = 0; (got = ::read(pump.output(), buffer.data(), buffer.size())) != 0;) {
+      if (got < 0) {
+        check(errno == EINTR);
+        continue;
+      }
       pumped.append(buffer.data(), static_cast<std::size_t>(got));
+    }
     const quorbel::batch::DecodingPump::Outcome outcome = pump.finish();
     check(outcome.readError == 0 && outcome.fault.kind == plain.fault);
     if (plain.fault != DecodeFault::Kind::none) check(outcome.fault.line == plain.line);
