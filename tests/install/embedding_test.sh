@@ -31,6 +31,8 @@ fi
 [ ! -e "$work/build/quorbel/CTestTestfile.cmake" ] || fail "quorbel's tests were configured"
 cmake --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; fail "the build failed"; }
 [ "$("$work/build/program")" = "$(printf 'w\nfemale')" ] || fail "the README's example answers wrongly"
+archives=$(cd "$work/build/quorbel" && find . -name '*.a')
+[ "$archives" = ./lib/libquorbel.a ] || fail "more is built than the library: $archives"
 
 # The library is C++20 inside; its user is compiled as the C++17 it asked for.
 /usr/bin/python3 - "$work/build/compile_commands.json" <<'PYTHON' || fail "wrong language standards"
