@@ -98,12 +98,12 @@ bool pumpable(const Decoding& decoding) noexcept {
          (decoding.kind == Decoding::Kind::iconv && decoding.utf16);
 }
 
-DecodingPump::DecodingPump(int fd, const Decoding& decoding, const ByteTable& table, bool lines,
+DecodingPump::DecodingPump(int fd, const Decoding& decoding, const ByteTable& table, ReadAs reader,
                            unsigned threads, std::size_t blockBytes)
     : fd_(fd),
       decoding_(decoding),
       table_(table),
-      lines_(lines),
+      reader_(reader),
       threads_(threads),
       blockBytes_(blockBytes) {
   std::array<int, 2> ends{};
@@ -146,7 +146,7 @@ void DecodingPump::run() noexcept {
   }
   WorkQueue queue(threads_);  // after the blocks, so that its threads end before them
 
-  HeldLine held(lines_);
+  HeldLine held(reader_);
   std::array<char, 4> carry{};
   std::size_t carrySize = 0;
   std::uint64_t lineFeeds = 0;

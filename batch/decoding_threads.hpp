@@ -30,7 +30,7 @@ class DecodingPump {
 
   // Converts fd's bytes, from its offset on, with `threads` threads in all, in reads of
   // `blockBytes`.
-  DecodingPump(int fd, const Decoding& decoding, const ByteTable& table, bool lines,
+  DecodingPump(int fd, const Decoding& decoding, const ByteTable& table, ReadAs reader,
                unsigned threads, std::size_t blockBytes = pumpBlockBytes);
   DecodingPump(const DecodingPump&) = delete;
   DecodingPump& operator=(const DecodingPump&) = delete;
@@ -51,7 +51,7 @@ class DecodingPump {
   int fd_;
   const Decoding& decoding_;
   const ByteTable& table_;
-  bool lines_;
+  ReadAs reader_;
   unsigned threads_;
   std::size_t blockBytes_;
   int output_ = -1;

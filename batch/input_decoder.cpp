@@ -224,8 +224,16 @@ bool HeldLine::pass(std::string_view text, TextSink sink, void* context) {
   }
   bytes_.insert(bytes_.end(), text.begin(), text.end());
   if (bytes_.size() <= holdLimit) return true;
-  if (lines_) {
+  if (reader_.lines && reader_.naming == Naming::plain) {
     bytes_.erase(bytes_.begin(), bytes_.end() - keptLineEnd);
+    return true;
+  }
+  if (reader_.lines) {
+    // The name may lie anywhere before white space of any length.
+    ShapedTail shaped(reader_.naming);
+    shaped.add({bytes_.data(), bytes_.size()});
+    const std::string_view standIn = shaped.view();
+    bytes_.assign(standIn.begin(), standIn.end());
     return true;
   }
   const bool wanted = sink(context, {bytes_.data(), bytes_.size()});
@@ -239,8 +247,8 @@ bool HeldLine::flush(TextSink sink, void* context) {
   return wanted;
 }
 
-InputDecoder::InputDecoder(const Encoding& encoding, bool lines, TextSink sink, void* context)
-    : encoding_(encoding), sink_(sink), context_(context), held_(lines) {}
+InputDecoder::InputDecoder(const Encoding& encoding, ReadAs reader, TextSink sink, void* context)
+    : encoding_(encoding), sink_(sink), context_(context), held_(reader) {}
 
 InputDecoder::~InputDecoder() {
   if (converter_ != noIconv()) ::iconv_close(converter_);

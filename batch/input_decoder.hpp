@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "naming.hpp"
 #include "utf8_check.hpp"
 
 namespace quorbel::batch {
@@ -101,13 +102,20 @@ Converted convertBytes(const ByteTable& table, std::string_view in, char* out) n
 Converted convertWithIconv(iconv_t converter, std::string_view in, char* out,
                            std::size_t room) noexcept;
 
+// What reads the decoded text: CSV, or lines whose names are taken as `naming` says.
+struct ReadAs {
+  bool lines = false;
+  Naming naming = Naming::plain;
+};
+
 // The bytes after the last line feed so far, held back so that a file stopped by an invalid
 // sequence ends with its last whole line (its last whole record, as a rule, in CSV). Holds a few
-// kilobytes at most: a longer line keeps only its last bytes, which alone decide its answer; a
-// longer CSV record, whose bytes are written out, is passed on.
+// kilobytes at most: a longer line keeps only what decides its answer (its last bytes, or with
+// -f and -w the stand-in of its name, however much white space trails it); a longer CSV record,
+// whose bytes are written out, is passed on.
 class HeldLine {
  public:
-  explicit HeldLine(bool lines) : lines_(lines) {}
+  explicit HeldLine(ReadAs reader) : reader_(reader) {}
 
   // Passes on the held bytes and the new ones through their last line feed; keeps the rest.
   bool pass(std::string_view text, TextSink sink, void* context);
@@ -115,15 +123,15 @@ class HeldLine {
   bool flush(TextSink sink, void* context);
 
  private:
-  bool lines_;
+  ReadAs reader_;
   std::vector<char> bytes_;
 };
 
 // One file's decoding, fed in pieces, in front of a reader (the sink).
 class InputDecoder {
  public:
-  // `lines`: the sink reads lines (not CSV), so a long unfinished line may be shortened.
-  InputDecoder(const Encoding& encoding, bool lines, TextSink sink, void* context);
+  // `reader`: what the sink reads (a long unfinished line may be shortened).
+  InputDecoder(const Encoding& encoding, ReadAs reader, TextSink sink, void* context);
   InputDecoder(const InputDecoder&) = delete;
   InputDecoder& operator=(const InputDecoder&) = delete;
   InputDecoder(InputDecoder&&) = delete;

@@ -186,7 +186,8 @@ bool feedReader(void* reader, std::string_view text) {
 template <typename Reader>
 bool readDecoded(int fd, bool interactive, const Settings& settings, std::span<char> buffer,
                  Reader& reader, OutputBuffer& out, FileReading& reading) {
-  InputDecoder decoder(settings.encoding, !settings.csv, feedReader<Reader>, &reader);
+  InputDecoder decoder(settings.encoding, {!settings.csv, settings.naming}, feedReader<Reader>,
+                       &reader);
   reading.readError = readAll(fd, interactive, buffer, decoder, reader, out);
   const bool finished = reading.readError == 0 && decoder.finish();
   reading.fault = decoder.fault();
@@ -217,8 +218,8 @@ bool readThreaded(int fd, long long size, unsigned threads, const Settings& sett
   // Beside the readers' threads, a few to convert: more for iconv, which is slower.
   const unsigned converters =
       std::min(threads, reading.decoding.kind == Decoding::Kind::table ? 2U : 4U);
-  quorbel::batch::DecodingPump pump(fd, reading.decoding, settings.encoding.table(), !settings.csv,
-                                    converters);
+  quorbel::batch::DecodingPump pump(fd, reading.decoding, settings.encoding.table(),
+                                    {!settings.csv, settings.naming}, converters);
   const int readError = pump.output() >= 0 ? answer(pump.output()) : 0;
   const quorbel::batch::DecodingPump::Outcome outcome = pump.finish();
   reading.fault = outcome.fault;

@@ -538,7 +538,7 @@ std::optional<std::string> checkDecoding(std::string_view input, std::size_t pie
   const Plain plain = plainReading(input, decoding, encodingNames[index]);
 
   std::string streamed;
-  InputDecoder decoder(encoding, lines, appendText, &streamed);
+  InputDecoder decoder(encoding, {lines, Naming::plain}, appendText, &streamed);
   feedInPieces(decoder, input, piece);
   const bool finished = decoder.finish();
   check(finished == (plain.fault == DecodeFault::Kind::none));
@@ -552,8 +552,8 @@ std::optional<std::string> checkDecoding(std::string_view input, std::size_t pie
 
   if (quorbel::batch::pumpable(decoding)) {
     const MemoryFile file(input);
-    quorbel::batch::DecodingPump pump(file.fd(), decoding, encoding.table(), lines, fuzzThreads,
-                                      1 + piece);
+    quorbel::batch::DecodingPump pump(file.fd(), decoding, encoding.table(), {lines, Naming::plain},
+                                      fuzzThreads, 1 + piece);
     std::string pumped;
     std::array<char, 4096> buffer{};
     // libFuzzer's timeout alarm interrupts reads: only the end of the pipe ends this.
