@@ -19,18 +19,19 @@
 #include <string_view>
 #include <vector>
 
-#include "answers.hpp"
-#include "csv_annotator.hpp"
-#include "decoding_threads.hpp"
-#include "input_decoder.hpp"
-#include "line_answerer.hpp"
-#include "output_buffer.hpp"
-#include "parallel_csv.hpp"
-#include "parallel_lines.hpp"
 #include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
-#include "quoting.hpp"
-#include "thread_policy.hpp"
+#include "quorbel/reader/answers.hpp"
+#include "quorbel/reader/csv_annotator.hpp"
+#include "quorbel/reader/decoding_threads.hpp"
+#include "quorbel/reader/iconv_encoding.hpp"
+#include "quorbel/reader/input_decoder.hpp"
+#include "quorbel/reader/line_answerer.hpp"
+#include "quorbel/reader/output_buffer.hpp"
+#include "quorbel/reader/parallel_csv.hpp"
+#include "quorbel/reader/parallel_lines.hpp"
+#include "quorbel/reader/quoting.hpp"
+#include "quorbel/reader/thread_policy.hpp"
 
 namespace {
 
@@ -536,7 +537,7 @@ int main(int argc, char* argv[]) {
   }
 
   if (encoding) {
-    std::optional<Encoding> named = Encoding::named(*encoding);
+    std::optional<Encoding> named = quorbel::batch::namedEncoding(*encoding);
     if (!named) return usageError("unknown encoding " + quoteText(*encoding));
     settings.encoding = std::move(*named);
   }

@@ -20,20 +20,21 @@
 #include <string_view>
 #include <vector>
 
-#include "answers.hpp"
-#include "csv_annotator.hpp"
-#include "decoding_threads.hpp"
-#include "input_decoder.hpp"
-#include "line_answerer.hpp"
-#include "name_tail.hpp"
-#include "naming.hpp"
-#include "output_buffer.hpp"
-#include "parallel_csv.hpp"
-#include "parallel_lines.hpp"
 #include "quorbel/fold.hpp"
 #include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
-#include "thread_policy.hpp"
+#include "quorbel/reader/answers.hpp"
+#include "quorbel/reader/csv_annotator.hpp"
+#include "quorbel/reader/decoding_threads.hpp"
+#include "quorbel/reader/iconv_encoding.hpp"
+#include "quorbel/reader/input_decoder.hpp"
+#include "quorbel/reader/line_answerer.hpp"
+#include "quorbel/reader/name_tail.hpp"
+#include "quorbel/reader/naming.hpp"
+#include "quorbel/reader/output_buffer.hpp"
+#include "quorbel/reader/parallel_csv.hpp"
+#include "quorbel/reader/parallel_lines.hpp"
+#include "quorbel/reader/thread_policy.hpp"
 
 namespace {
 
@@ -457,7 +458,8 @@ constexpr std::array<const char*, 7> encodingNames = {
 const Encoding& encodingAt(std::size_t index) {
   static const std::array<Encoding, encodingNames.size()> encodings = [] {
     std::array<Encoding, encodingNames.size()> all;
-    for (std::size_t at = 1; at < all.size(); ++at) all[at] = *Encoding::named(encodingNames[at]);
+    for (std::size_t at = 1; at < all.size(); ++at)
+      all[at] = *quorbel::batch::namedEncoding(encodingNames[at]);
     return all;
   }();
   return encodings[index];
@@ -505,9 +507,10 @@ Plain plainReading(std::string_view input, const Decoding& decoding, const char*
     plain.line = firstIllFormedLine(input);
     return plain;
   }
-  const std::string iconvName = decoding.kind == Decoding::Kind::table ? name : decoding.iconvName;
+  // The decodings of these encodings are shown by the names iconv knows (UTF-16's by its mark).
+  const std::string iconvName = decoding.kind == Decoding::Kind::table ? name : decoding.shown;
   iconv_t converter = ::iconv_open("UTF-8", iconvName.c_str());
-  check(converter != quorbel::batch::noIconv());
+  check(converter != reinterpret_cast<iconv_t>(-1));  // NOLINT(performance-no-int-to-ptr)
   std::string out(4 * input.size() + 16, '\0');
   char* from = const_cast<char*>(input.data());
   std::size_t left = input.size();

@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "answers.hpp"
-#include "csv_annotator.hpp"
-#include "line_answerer.hpp"
-#include "naming.hpp"
-#include "output_buffer.hpp"
+#include "quorbel/reader/answers.hpp"
+#include "quorbel/reader/csv_annotator.hpp"
+#include "quorbel/reader/line_answerer.hpp"
+#include "quorbel/reader/naming.hpp"
+#include "quorbel/reader/output_buffer.hpp"
 #include "quorbel/fold.hpp"
 #include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"

@@ -13,16 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "answers.hpp"
-#include "csv_annotator.hpp"
-#include "line_answerer.hpp"
-#include "naming.hpp"
-#include "output_buffer.hpp"
-#include "parallel_csv.hpp"
-#include "parallel_lines.hpp"
+#include "quorbel/reader/answers.hpp"
+#include "quorbel/reader/csv_annotator.hpp"
+#include "quorbel/reader/line_answerer.hpp"
+#include "quorbel/reader/naming.hpp"
+#include "quorbel/reader/output_buffer.hpp"
+#include "quorbel/reader/parallel_csv.hpp"
+#include "quorbel/reader/parallel_lines.hpp"
 #include "quorbel/labels.hpp"
 #include "shown_bytes.hpp"
-#include "thread_policy.hpp"
+#include "quorbel/reader/thread_policy.hpp"
 
 namespace {
 

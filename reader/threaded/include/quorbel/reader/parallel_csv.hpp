@@ -4,10 +4,10 @@
 // written in input order.
 #pragma once
 
-#include "answers.hpp"
-#include "csv_annotator.hpp"
-#include "output_buffer.hpp"
-#include "thread_policy.hpp"
+#include "quorbel/reader/answers.hpp"
+#include "quorbel/reader/csv_annotator.hpp"
+#include "quorbel/reader/output_buffer.hpp"
+#include "quorbel/reader/thread_policy.hpp"
 
 namespace quorbel::batch {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "work_queue.hpp"
+#include "quorbel/reader/work_queue.hpp"
 
 namespace quorbel::batch {
 

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <string_view>
 
-#include "answers.hpp"
-#include "name_tail.hpp"
-#include "naming.hpp"
-#include "output_buffer.hpp"
+#include "quorbel/reader/answers.hpp"
+#include "quorbel/reader/name_tail.hpp"
+#include "quorbel/reader/naming.hpp"
+#include "quorbel/reader/output_buffer.hpp"
 
 namespace quorbel::batch {
 

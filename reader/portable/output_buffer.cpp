@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "output_buffer.hpp"
+#include "quorbel/reader/output_buffer.hpp"
 
 namespace quorbel::batch {
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "input_decoder.hpp"
+#include "quorbel/reader/input_decoder.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace quorbel::batch {
 
@@ -17,114 +18,94 @@ constexpr std::size_t holdLimit = std::size_t{16} * 1024;
 // What a shortened line keeps: more than the bytes that decide a name, and its CR.
 constexpr std::size_t keptLineEnd = 64;
 
-std::string upperCase(std::string_view name) {
-  std::string upper(name);
-  for (char& letter : upper)
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  return upper;
-}
-
-// The name without case, hyphens and underscores, to recognise UTF-8, UTF-16 and UTF-32.
-std::string compactName(std::string_view name) {
-  std::string compact;
-  for (const char letter : upperCase(name))
-    if (letter != '-' && letter != '_') compact += letter;
-  return compact;
-}
-
-// Converts the whole input at once; false when iconv does not take all of it.
-bool convertAll(iconv_t converter, std::string_view in, std::string& out) {
-  ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  out.assign(4 * in.size() + 16, '\0');
-  char* from = const_cast<char*>(in.data());
-  std::size_t left = in.size();
-  char* to = out.data();
-  std::size_t room = out.size();
-  if (::iconv(converter, &from, &left, &to, &room) == static_cast<std::size_t>(-1)) return false;
-  if (::iconv(converter, nullptr, nullptr, &to, &room) == static_cast<std::size_t>(-1))
-    return false;
-  out.resize(out.size() - room);
-  return true;
-}
-
-// The table of a single-byte encoding, or nullopt when the encoding is not one: some byte
-// begins a longer sequence, or a byte's character depends on its neighbours.
-std::optional<ByteTable> byteTable(iconv_t converter) {
-  ByteTable table;
-  std::string valid;
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    const char single = static_cast<char>(byte);
-    std::string text;
-    if (!convertAll(converter, {&single, 1}, text)) {
-      if (errno != EILSEQ) return std::nullopt;  // EINVAL: the start of a longer sequence
-      continue;
-    }
-    if (text.empty() || text.size() > 4) return std::nullopt;
-    std::memcpy(&table.utf8[byte], text.data(), text.size());
-    table.length[byte] = static_cast<std::uint8_t>(text.size());
-    table.longest = std::max(table.longest, text.size());
-    valid += single;
-  }
-  // Every pair of characters converts as the two alone, so no character depends on another.
-  std::string pairs;
-  std::string expected;
-  for (const char first : valid) {
-    for (const char second : valid) {
-      pairs.append({first, second});
-      for (const char byte : {first, second}) {
-        const auto index = static_cast<unsigned char>(byte);
-        expected.append(reinterpret_cast<const char*>(&table.utf8[index]), table.length[index]);
-      }
-    }
-  }
-  std::string converted;
-  if (!convertAll(converter, pairs, converted) || converted != expected) return std::nullopt;
-  table.asciiAsIs = true;
-  for (unsigned byte = 0; byte < 0x80; ++byte)
-    table.asciiAsIs = table.asciiAsIs && table.length[byte] == 1 && table.utf8[byte] == byte;
-  return table;
-}
-
-Decoding markedDecoding(std::string_view name, std::size_t unit, bool bigEndian) {
+Decoding utf16Decoding(std::string shown, bool bigEndian) {
   Decoding decoding;
-  decoding.kind = Decoding::Kind::iconv;
-  decoding.iconvName = name;
-  decoding.shown = name;
-  decoding.unit = unit;
-  decoding.utf16 = unit == 2;
+  decoding.kind = Decoding::Kind::utf16;
+  decoding.shown = std::move(shown);
+  decoding.unit = 2;
   decoding.bigEndian = bigEndian;
   return decoding;
 }
 
+// Converts UTF-16 of one byte order; see convertUtf16.
+template <bool bigEndian>
+Converted convertUtf16As(std::string_view in, char* out) noexcept {
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t size = in.size();
+  const auto unitAt = [bytes](std::size_t at) -> unsigned {
+    const unsigned first = bytes[at];
+    const unsigned second = bytes[at + 1];
+    return bigEndian ? first << 8U | second : second << 8U | first;
+  };
+  const auto put = [&out](unsigned byte) { *out++ = static_cast<char>(byte); };
+  char* const begin = out;
+  std::size_t at = 0;
+  while (at + 2 <= size) {
+    const unsigned unit = unitAt(at);
+    if (unit < 0x80) {
+      put(unit);
+    } else if (unit < 0x800) {
+      put(0xC0U | unit >> 6U);
+      put(0x80U | (unit & 0x3FU));
+    } else if (unit < 0xD800 || unit > 0xDFFF) {
+      put(0xE0U | unit >> 12U);
+      put(0x80U | ((unit >> 6U) & 0x3FU));
+      put(0x80U | (unit & 0x3FU));
+    } else {
+      const auto written = [&] { return static_cast<std::size_t>(out - begin); };
+      if (unit >= 0xDC00) return {at, written(), true};  // a second half without a first
+      if (at + 4 > size) return {at, written(), false};
+      const unsigned low = unitAt(at + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return {at, written(), true};
+      const unsigned point = 0x10000U + ((unit - 0xD800U) << 10U) + (low - 0xDC00U);
+      put(0xF0U | point >> 18U);
+      put(0x80U | ((point >> 12U) & 0x3FU));
+      put(0x80U | ((point >> 6U) & 0x3FU));
+      put(0x80U | (point & 0x3FU));
+      at += 2;
+    }
+    at += 2;
+  }
+  return {at, static_cast<std::size_t>(out - begin), false};
+}
+
 }  // namespace
 
-std::optional<Encoding> Encoding::named(std::string_view name) {
-  const std::string compact = compactName(name);
-  const std::string spelled(name);
+Encoding Encoding::utf8(std::string shown) {
   Encoding encoding;
   encoding.marks_ = Marks::none;
-  encoding.decoding_.shown = spelled;
-  if (compact == "UTF8") return encoding;  // Kind::utf8, without a look for UTF-16 marks
-  if (name.empty()) return std::nullopt;   // iconv would take the locale's
-  iconv_t converter = ::iconv_open("UTF-8", spelled.c_str());
-  if (converter == noIconv()) return std::nullopt;
-  if (compact == "UTF16") {
-    encoding.marks_ = Marks::utf16;
-  } else if (compact == "UTF32") {
-    encoding.marks_ = Marks::utf32;
-  } else if (std::optional<ByteTable> table = byteTable(converter)) {
-    encoding.table_ = *table;
-    encoding.decoding_.kind = Decoding::Kind::table;
-  } else {
-    encoding.decoding_.kind = Decoding::Kind::iconv;
-    encoding.decoding_.iconvName = spelled;
-    const bool utf16 = compact == "UTF16LE" || compact == "UTF16BE";
-    encoding.decoding_.utf16 = utf16;
-    encoding.decoding_.bigEndian = compact == "UTF16BE";
-    if (utf16) encoding.decoding_.unit = 2;
-    if (compact == "UTF32LE" || compact == "UTF32BE") encoding.decoding_.unit = 4;
-  }
-  ::iconv_close(converter);
+  encoding.decoding_.shown = std::move(shown);
+  return encoding;
+}
+
+Encoding Encoding::table(std::string shown, const ByteTable& table) {
+  Encoding encoding = utf8(std::move(shown));
+  encoding.decoding_.kind = Decoding::Kind::table;
+  encoding.table_ = table;
+  return encoding;
+}
+
+Encoding Encoding::utf16(std::string shown, bool bigEndian) {
+  Encoding encoding;
+  encoding.marks_ = Marks::none;
+  encoding.decoding_ = utf16Decoding(std::move(shown), bigEndian);
+  return encoding;
+}
+
+Encoding Encoding::utf16ByMark() {
+  Encoding encoding;
+  encoding.marks_ = Marks::utf16;
+  return encoding;
+}
+
+Encoding Encoding::converted(std::string shown, std::string name, ConverterMaker maker,
+                             std::size_t unit, bool byMark) {
+  Encoding encoding = utf8(std::move(shown));
+  encoding.marks_ = byMark ? Marks::utf32 : Marks::none;
+  encoding.decoding_.kind = Decoding::Kind::converter;
+  encoding.decoding_.converterName = std::move(name);
+  encoding.decoding_.makeConverter = maker;
+  encoding.decoding_.unit = unit;
   return encoding;
 }
 
@@ -153,14 +134,17 @@ Decoding Encoding::forFile(std::string_view first) const {
       const bool little = first.starts_with("\xFF\xFE");
       const bool big = first.starts_with("\xFE\xFF");
       if (marks_ == Marks::utf8OrUtf16 && !little && !big) return Decoding{};
-      decoding = markedDecoding(little ? "UTF-16LE" : "UTF-16BE", 2, !little);
+      decoding = utf16Decoding(little ? "UTF-16LE" : "UTF-16BE", !little);
       decoding.fromMark = little || big;
       return decoding;
     }
     case Marks::utf32: {
       const bool little = first.starts_with(std::string_view("\xFF\xFE\0\0", 4));
       const bool big = first.starts_with(std::string_view("\0\0\xFE\xFF", 4));
-      decoding = markedDecoding(little ? "UTF-32LE" : "UTF-32BE", 4, !little);
+      decoding.converterName = little ? "UTF-32LE" : "UTF-32BE";
+      decoding.shown = decoding.converterName;
+      decoding.unit = 4;
+      decoding.bigEndian = !little;
       decoding.fromMark = little || big;
       return decoding;
     }
@@ -204,15 +188,8 @@ Converted convertBytes(const ByteTable& table, std::string_view in, char* out) n
   return {in.size(), static_cast<std::size_t>(to - out), false};
 }
 
-Converted convertWithIconv(iconv_t converter, std::string_view in, char* out,
-                           std::size_t room) noexcept {
-  char* from = const_cast<char*>(in.data());
-  std::size_t left = in.size();
-  char* to = out;
-  std::size_t space = room;
-  const std::size_t result = ::iconv(converter, &from, &left, &to, &space);
-  const bool invalid = result == static_cast<std::size_t>(-1) && errno == EILSEQ;
-  return {in.size() - left, room - space, invalid};
+Converted convertUtf16(std::string_view in, bool bigEndian, char* out) noexcept {
+  return bigEndian ? convertUtf16As<true>(in, out) : convertUtf16As<false>(in, out);
 }
 
 bool HeldLine::pass(std::string_view text, TextSink sink, void* context) {
@@ -250,23 +227,20 @@ bool HeldLine::flush(TextSink sink, void* context) {
 InputDecoder::InputDecoder(const Encoding& encoding, ReadAs reader, TextSink sink, void* context)
     : encoding_(encoding), sink_(sink), context_(context), held_(reader) {}
 
-InputDecoder::~InputDecoder() {
-  if (converter_ != noIconv()) ::iconv_close(converter_);
-}
-
 void InputDecoder::decide() {
   decided_ = true;
   decoding_ = encoding_.forFile({head_.data(), headSize_});
-  if (decoding_.kind == Decoding::Kind::iconv) {
-    converter_ = ::iconv_open("UTF-8", decoding_.iconvName.c_str());
-    if (converter_ == noIconv()) {
+  if (decoding_.kind == Decoding::Kind::converter) {
+    converter_ = decoding_.makeConverter(decoding_.converterName);
+    if (converter_ == nullptr) {
       fault_.kind = DecodeFault::Kind::noConverter;
       fault_.error = errno;
       stopped_ = true;
       return;
     }
-    raw_.resize(chunkBytes + 16);
   }
+  if (decoding_.kind == Decoding::Kind::converter || decoding_.kind == Decoding::Kind::utf16)
+    raw_.resize(chunkBytes + 16);
   if (decoding_.kind != Decoding::Kind::utf8) {
     const std::size_t longest =
         decoding_.kind == Decoding::Kind::table ? encoding_.table().longest : 4;
@@ -309,32 +283,43 @@ bool InputDecoder::convert(std::string_view bytes) {
         bytes.remove_prefix(chunk.size());
       }
       return true;
-    case Decoding::Kind::iconv:
-      while (!bytes.empty()) {
-        // After what a cut-off sequence left, as much as fits.
-        const std::size_t taken = std::min(bytes.size(), raw_.size() - rawSize_);
-        std::memcpy(raw_.data() + rawSize_, bytes.data(), taken);
-        rawSize_ += taken;
-        bytes.remove_prefix(taken);
-        std::string_view rest(raw_.data(), rawSize_);
-        for (;;) {
-          const Converted converted = convertWithIconv(converter_, rest, out_.data(), out_.size());
-          if (!passConverted(converted.written)) return false;
-          rest.remove_prefix(converted.read);
-          if (converted.invalid) {
-            stopAt(DecodeFault::Kind::invalid, rest);
-            return false;
-          }
-          if (rest.empty() || converted.written == 0) break;  // done, or cut off at the end
-        }
-        std::memmove(raw_.data(), rest.data(), rest.size());
-        rawSize_ = rest.size();
-        if (rawSize_ == raw_.size()) {  // no progress on a whole chunk: no character there
-          stopAt(DecodeFault::Kind::invalid, rest);
-          return false;
-        }
+    case Decoding::Kind::utf16:
+    case Decoding::Kind::converter:
+      return convertCarried(bytes);
+  }
+  return true;
+}
+
+Converted InputDecoder::convertSome(std::string_view in) noexcept {
+  if (decoding_.kind == Decoding::Kind::utf16)
+    return convertUtf16(in, decoding_.bigEndian, out_.data());
+  return converter_->convert(in, out_.data(), out_.size());
+}
+
+bool InputDecoder::convertCarried(std::string_view bytes) {
+  while (!bytes.empty()) {
+    // After what a cut-off sequence left, as much as fits.
+    const std::size_t taken = std::min(bytes.size(), raw_.size() - rawSize_);
+    std::memcpy(raw_.data() + rawSize_, bytes.data(), taken);
+    rawSize_ += taken;
+    bytes.remove_prefix(taken);
+    std::string_view rest(raw_.data(), rawSize_);
+    for (;;) {
+      const Converted converted = convertSome(rest);
+      if (!passConverted(converted.written)) return false;
+      rest.remove_prefix(converted.read);
+      if (converted.invalid) {
+        stopAt(DecodeFault::Kind::invalid, rest);
+        return false;
       }
-      return true;
+      if (rest.empty() || converted.written == 0) break;  // done, or cut off at the end
+    }
+    std::memmove(raw_.data(), rest.data(), rest.size());
+    rawSize_ = rest.size();
+    if (rawSize_ == raw_.size()) {  // no progress on a whole chunk: no character there
+      stopAt(DecodeFault::Kind::invalid, rest);
+      return false;
+    }
   }
   return true;
 }
@@ -367,16 +352,15 @@ bool InputDecoder::finish() {
       return true;
     case Decoding::Kind::table:
       break;
-    case Decoding::Kind::iconv: {
+    case Decoding::Kind::utf16:
+    case Decoding::Kind::converter: {
       if (rawSize_ > 0) {
         stopAt(DecodeFault::Kind::incomplete, {raw_.data(), rawSize_});
         return false;
       }
       // A stateful encoding may end with a return to its initial state.
-      char* to = out_.data();
-      std::size_t room = out_.size();
-      ::iconv(converter_, nullptr, nullptr, &to, &room);
-      if (!passConverted(out_.size() - room)) return true;
+      if (converter_ != nullptr && !passConverted(converter_->reset(out_.data(), out_.size())))
+        return true;
       break;
     }
   }

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "answers.hpp"
-#include "csv_record.hpp"
-#include "name_tail.hpp"
-#include "naming.hpp"
-#include "output_buffer.hpp"
+#include "quorbel/reader/answers.hpp"
+#include "quorbel/reader/csv_record.hpp"
+#include "quorbel/reader/name_tail.hpp"
+#include "quorbel/reader/naming.hpp"
+#include "quorbel/reader/output_buffer.hpp"
 
 namespace quorbel::batch {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "decoding_threads.hpp"
+#include "quorbel/reader/decoding_threads.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "read_block.hpp"
-#include "work_queue.hpp"
+#include "quorbel/reader/read_block.hpp"
+#include "quorbel/reader/work_queue.hpp"
 
 namespace quorbel::batch {
 
@@ -34,20 +34,10 @@ struct Block final : Job {
     raw.resize(4 + blockBytes);
     const std::size_t longest = decoding.kind == Decoding::Kind::table ? table.longest : 2;
     out.resize(longest * raw.size() + 4);
-    if (decoding.kind == Decoding::Kind::iconv)
-      converter = ::iconv_open("UTF-8", decoding.iconvName.c_str());
-  }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-  Block(Block&&) = delete;
-  Block& operator=(Block&&) = delete;
-  ~Block() override {
-    if (converter != noIconv()) ::iconv_close(converter);
   }
 
   const Decoding& decoding;
   const ByteTable& table;
-  iconv_t converter = noIconv();
   std::vector<char> raw;
   std::size_t size = 0;
   bool last = false;  // the file ends with it
@@ -60,8 +50,7 @@ struct Block final : Job {
     if (decoding.kind == Decoding::Kind::table) {
       converted = convertBytes(table, in, out.data());
     } else {
-      ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
-      converted = convertWithIconv(converter, in, out.data(), out.size());
+      converted = convertUtf16(in, decoding.bigEndian, out.data());
     }
     lineFeeds =
         static_cast<std::uint64_t>(std::count(out.data(), out.data() + converted.written, '\n'));
@@ -71,7 +60,7 @@ struct Block final : Job {
 // Where a block may end so that the next begins between characters: for UTF-16 at a code
 // unit, and not after the first half of a surrogate pair.
 std::size_t cutAt(const Decoding& decoding, std::string_view bytes) {
-  if (!decoding.utf16) return bytes.size();
+  if (decoding.kind != Decoding::Kind::utf16) return bytes.size();
   std::size_t cut = bytes.size() & ~std::size_t{1};
   if (cut >= 2) {
     const auto high = static_cast<unsigned char>(bytes[cut - (decoding.bigEndian ? 2 : 1)]);
@@ -94,8 +83,7 @@ bool writePipe(void* context, std::string_view bytes) {
 }  // namespace
 
 bool pumpable(const Decoding& decoding) noexcept {
-  return decoding.kind == Decoding::Kind::table ||
-         (decoding.kind == Decoding::Kind::iconv && decoding.utf16);
+  return decoding.kind == Decoding::Kind::table || decoding.kind == Decoding::Kind::utf16;
 }
 
 DecodingPump::DecodingPump(int fd, const Decoding& decoding, const ByteTable& table, ReadAs reader,
@@ -135,15 +123,8 @@ void DecodingPump::run() noexcept {
 
   const std::size_t slots = std::size_t{threads_} + 2;
   std::vector<std::unique_ptr<Block>> blocks;
-  for (std::size_t slot = 0; slot < slots; ++slot) {
+  for (std::size_t slot = 0; slot < slots; ++slot)
     blocks.push_back(std::make_unique<Block>(decoding_, table_, blockBytes_));
-    if (decoding_.kind == Decoding::Kind::iconv && blocks.back()->converter == noIconv()) {
-      outcome_.fault.kind = DecodeFault::Kind::noConverter;
-      outcome_.fault.error = errno;
-      ::close(input_);
-      return;
-    }
-  }
   WorkQueue queue(threads_);  // after the blocks, so that its threads end before them
 
   HeldLine held(reader_);
@@ -164,7 +145,7 @@ void DecodingPump::run() noexcept {
       const std::size_t size = carrySize + got.size;
       ended = got.ended;
       error = got.error;
-      // At the end everything goes: a character cut off there is for iconv to find.
+      // At the end everything goes: a character cut off there is for the decoder to find.
       block.size = ended ? size : cutAt(decoding_, {block.raw.data(), size});
       block.last = ended;
       carrySize = size - block.size;

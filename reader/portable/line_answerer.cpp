@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "line_answerer.hpp"
+#include "quorbel/reader/line_answerer.hpp"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "parallel_lines.hpp"
+#include "quorbel/reader/parallel_lines.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "line_answerer.hpp"
-#include "read_block.hpp"
-#include "work_queue.hpp"
+#include "quorbel/reader/line_answerer.hpp"
+#include "quorbel/reader/read_block.hpp"
+#include "quorbel/reader/work_queue.hpp"
 
 namespace quorbel::batch {
 

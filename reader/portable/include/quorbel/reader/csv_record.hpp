@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "answers.hpp"
-#include "output_buffer.hpp"
+#include "quorbel/reader/answers.hpp"
+#include "quorbel/reader/output_buffer.hpp"
 
 namespace quorbel::batch {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "csv_annotator.hpp"
+#include "quorbel/reader/csv_annotator.hpp"
 
 #include <algorithm>
 #include <cstring>

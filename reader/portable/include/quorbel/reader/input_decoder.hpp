@@ -1,29 +1,23 @@
 // SPDX-License-Identifier: MIT
-// The layer in front of quorbel-batch's readers: a file's bytes, in pieces of any size, become
-// the UTF-8 that the readers take. UTF-8 passes as it is (checked once for the message that
-// the file seems to be in another encoding); a single-byte encoding goes through a table built
-// once from iconv; any other goes through iconv itself.
+// The layer in front of the readers: a file's bytes, in pieces of any size, become the UTF-8
+// that the readers take. UTF-8 passes as it is (checked once for the message that the file
+// seems to be in another encoding); a single-byte encoding goes through a table of its
+// characters; UTF-16 is decoded here; any other goes through a converter that the encoding
+// brings (the iconv layer's, see iconv_encoding.hpp).
 #pragma once
-
-#include <iconv.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "naming.hpp"
-#include "utf8_check.hpp"
+#include "quorbel/reader/naming.hpp"
+#include "quorbel/reader/utf8_check.hpp"
 
 namespace quorbel::batch {
-
-// What iconv_open returns when it fails.
-inline iconv_t noIconv() noexcept {
-  return reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr): iconv's own value
-}
 
 // A single-byte encoding's characters as UTF-8, up to 4 bytes each; length 0 for a byte that
 // stands for no character.
@@ -34,16 +28,44 @@ struct ByteTable {
   bool asciiAsIs = false;  // 00..7F stand for themselves
 };
 
+// What one conversion step did: bytes read and written, and whether it stopped at an invalid
+// sequence.
+struct Converted {
+  std::size_t read = 0;
+  std::size_t written = 0;
+  bool invalid = false;
+};
+
+// Converts an encoding that this layer does not decode itself: stops at an invalid sequence
+// (invalid), at one cut off by the end of `in` (read < in.size(), not invalid) or when `out`
+// is full. One converter reads one file, or one block of it at a time.
+class Converter {
+ public:
+  Converter() = default;
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  Converter(Converter&&) = delete;
+  Converter& operator=(Converter&&) = delete;
+  virtual ~Converter() = default;
+  virtual Converted convert(std::string_view in, char* out, std::size_t room) noexcept = 0;
+  // Back to the initial state, for a new block; at the end of a file, what returns a stateful
+  // encoding to its initial state is written to `out`: returns its size.
+  virtual std::size_t reset(char* out, std::size_t room) noexcept = 0;
+};
+
+// Makes a converter from the encoding of this name; null (errno set) when it cannot.
+using ConverterMaker = std::unique_ptr<Converter> (*)(const std::string& name);
+
 // How one file is read: after -e and, where a byte order mark may decide, the file's first bytes.
 struct Decoding {
-  enum class Kind : std::uint8_t { utf8, table, iconv };
+  enum class Kind : std::uint8_t { utf8, table, utf16, converter };
   Kind kind = Kind::utf8;
-  std::string iconvName;  // for Kind::iconv
-  std::string shown;      // the encoding's name in messages
-  bool fromMark = false;  // chosen by the file's byte order mark
-  std::size_t unit = 1;   // bytes of a code unit, shown for an invalid one
-  bool utf16 = false;     // UTF-16 in a known byte order: may be cut between code points
-  bool bigEndian = false;
+  std::string converterName;  // for Kind::converter
+  ConverterMaker makeConverter = nullptr;
+  std::string shown;       // the encoding's name in messages
+  bool fromMark = false;   // chosen by the file's byte order mark
+  std::size_t unit = 1;    // bytes of a code unit, shown for an invalid one
+  bool bigEndian = false;  // for UTF-16
 };
 
 class Encoding {
@@ -52,8 +74,19 @@ class Encoding {
   // byte order.
   Encoding() = default;
 
-  // The encoding that iconv knows by this name (in any case); nullopt when iconv knows none.
-  static std::optional<Encoding> named(std::string_view name);
+  // UTF-8, whatever the file begins with; `shown` names it in messages.
+  static Encoding utf8(std::string shown);
+  // A single-byte encoding, through its table.
+  static Encoding table(std::string shown, const ByteTable& table);
+  // UTF-16 in one byte order, a mark at the start being a character.
+  static Encoding utf16(std::string shown, bool bigEndian);
+  // UTF-16 in the byte order of a file's mark (big-endian without one).
+  static Encoding utf16ByMark();
+  // Any other encoding, through a converter made by this name; UTF-32 ("UTF-32" itself with
+  // `byMark`: in the byte order of a file's mark, big-endian without one) shows its invalid
+  // units of `unit` bytes.
+  static Encoding converted(std::string shown, std::string name, ConverterMaker maker,
+                            std::size_t unit = 1, bool byMark = false);
 
   // How many of a file's first bytes decide its decoding (0: none, it is known).
   [[nodiscard]] std::size_t markBytes() const noexcept;
@@ -66,7 +99,7 @@ class Encoding {
  private:
   enum class Marks : std::uint8_t { none, utf8OrUtf16, utf16, utf32 };
   Marks marks_ = Marks::utf8OrUtf16;
-  Decoding decoding_;  // for Marks::none
+  Decoding decoding_;  // for Marks::none, and the converter for Marks::utf32
   ByteTable table_;
 };
 
@@ -90,17 +123,12 @@ using TextSink = bool (*)(void* context, std::string_view utf8);
 
 // Converts with the table: stops before a byte that is no character. `out` has room for
 // longest * size + 4 bytes.
-struct Converted {
-  std::size_t read = 0;
-  std::size_t written = 0;
-  bool invalid = false;
-};
 Converted convertBytes(const ByteTable& table, std::string_view in, char* out) noexcept;
 
-// Converts with iconv: stops at an invalid sequence (invalid), at one cut off by the end of
-// `in` (read < in.size(), not invalid) or when `out` is full.
-Converted convertWithIconv(iconv_t converter, std::string_view in, char* out,
-                           std::size_t room) noexcept;
+// Converts UTF-16 of this byte order: stops at a surrogate without its other half (invalid:
+// at the first of them), or before a code unit or pair cut off by the end of `in` (read <
+// in.size(), not invalid). `out` has room for 3 bytes of every 2 of `in`.
+Converted convertUtf16(std::string_view in, bool bigEndian, char* out) noexcept;
 
 // What reads the decoded text: CSV, or lines whose names are taken as `naming` says.
 struct ReadAs {
@@ -136,7 +164,7 @@ class InputDecoder {
   InputDecoder& operator=(const InputDecoder&) = delete;
   InputDecoder(InputDecoder&&) = delete;
   InputDecoder& operator=(InputDecoder&&) = delete;
-  ~InputDecoder();
+  ~InputDecoder() = default;
 
   // The file's next bytes. False once no more are wanted: the sink wants none, or the file
   // stopped being text (fault()).
@@ -154,6 +182,9 @@ class InputDecoder {
  private:
   void decide();
   bool convert(std::string_view bytes);
+  // UTF-16 and a converter's: a sequence cut off by a piece's end waits for the next.
+  bool convertCarried(std::string_view bytes);
+  Converted convertSome(std::string_view in) noexcept;
   bool passConverted(std::size_t written);
   void stopAt(DecodeFault::Kind kind, std::string_view bytes);
 
@@ -165,8 +196,8 @@ class InputDecoder {
   bool decided_ = false;
   bool stopped_ = false;
   Decoding decoding_;
-  iconv_t converter_ = noIconv();
-  std::vector<char> raw_;  // iconv's input: what a cut-off sequence left, then the next bytes
+  std::unique_ptr<Converter> converter_;
+  std::vector<char> raw_;  // what a cut-off sequence left, then the next bytes
   std::size_t rawSize_ = 0;
   std::vector<char> out_;
   std::uint64_t lineFeeds_ = 0;  // in the text converted so far

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "output_buffer.hpp"
 #include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
+#include "quorbel/reader/output_buffer.hpp"
 
 namespace quorbel::batch {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "utf8_check.hpp"
+#include "quorbel/reader/utf8_check.hpp"
 
 #include <array>
 #include <cstddef>
@@ -60,10 +60,10 @@ constexpr std::array<std::uint64_t, 256> makeRows() {
 
 constexpr std::array<std::uint64_t, 256> rows = makeRows();
 
-constexpr bool isContinuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
-
 #if defined(__SSE2__)
 // SSE2 is in every x86-64 processor; elsewhere the automaton alone does the work.
+constexpr bool isContinuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
+
 // NOLINTBEGIN(portability-simd-intrinsics)
 constexpr std::ptrdiff_t block = 16;
 

@@ -3,10 +3,10 @@
 // in parallel, and this thread writes their answers in input order.
 #pragma once
 
-#include "answers.hpp"
-#include "naming.hpp"
-#include "output_buffer.hpp"
-#include "thread_policy.hpp"
+#include "quorbel/reader/answers.hpp"
+#include "quorbel/reader/naming.hpp"
+#include "quorbel/reader/output_buffer.hpp"
+#include "quorbel/reader/thread_policy.hpp"
 
 namespace quorbel::batch {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The input layer for the threaded readers, which read a large regular file through a file
-// descriptor: for UTF-8, a thread that checks the file beside them (Utf8Watch); for another
-// encoding that can be cut anywhere between characters (single-byte, UTF-16), threads that
-// convert it into a pipe the readers read instead (DecodingPump).
+// descriptor: for UTF-8, a thread that checks the file beside them (Utf8Watch); for an encoding
+// that the portable layer decodes and that can be cut anywhere between characters (single-byte,
+// UTF-16), threads that convert it into a pipe the readers read instead (DecodingPump).
 #pragma once
 
 #include <atomic>
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "input_decoder.hpp"
+#include "quorbel/reader/input_decoder.hpp"
 
 namespace quorbel::batch {
 

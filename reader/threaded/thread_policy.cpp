@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "thread_policy.hpp"
+#include "quorbel/reader/thread_policy.hpp"
 
 #include <sched.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "parallel_csv.hpp"
+#include "quorbel/reader/parallel_csv.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "csv_record.hpp"
-#include "read_block.hpp"
-#include "work_queue.hpp"
+#include "quorbel/reader/csv_record.hpp"
+#include "quorbel/reader/read_block.hpp"
+#include "quorbel/reader/work_queue.hpp"
 
 namespace quorbel::batch {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "quoting.hpp"
+#include "quorbel/reader/quoting.hpp"
 
 #include <algorithm>
 #include <cctype>

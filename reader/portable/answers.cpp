@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "answers.hpp"
+#include "quorbel/reader/answers.hpp"
 
 #include <algorithm>
 
