@@ -42,9 +42,6 @@ class Answers {
   static Answers forLines(const Labels& labels, bool scores);
   // For CSV: the appended fields, each after the delimiter and quoted where RFC 4180 needs it.
   static Answers forCsv(const CsvStyle& style, char delimiter);
-  static Answers forCsv(const Labels& labels, bool scores, char delimiter) {
-    return forCsv(CsvStyle{labels, scores}, delimiter);
-  }
 
   static std::size_t index(Scores scores) noexcept {
     return std::size_t{scores.oestrogen} * (scoreLimit + 1) + scores.testosteron;
@@ -85,12 +82,6 @@ inline void appendAnswerAt(OutputBuffer& out, const Answers& answers, std::size_
   } else {
     out.append(answers.answerAt(index));
   }
-}
-
-// Writes the answer for a name.
-inline void appendAnswer(OutputBuffer& out, const Answers& answers,
-                         std::string_view name) noexcept {
-  appendAnswerAt(out, answers, Answers::indexOf(name));
 }
 
 }  // namespace quorbel::batch

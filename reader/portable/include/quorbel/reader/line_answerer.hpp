@@ -14,10 +14,6 @@ namespace quorbel::batch {
 
 // The rule for a line, for this reader and the threaded one: a CR before its LF is part of the
 // line end, and an empty name gets an empty answer line. Returns the answer's index.
-inline std::size_t lineAnswerIndex(std::string_view line) noexcept {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return Answers::indexOf(line);
-}
 template <Naming naming>
 std::size_t lineAnswerIndexAs(std::string_view line) noexcept {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
