@@ -71,6 +71,18 @@ Answers Answers::forCsv(const CsvStyle& style, char delimiter) {
   return answers;
 }
 
+std::array<std::uint64_t, 4> labelCounts(const AnswerCounts& counts) noexcept {
+  std::array<std::uint64_t, 4> labels{};
+  for (std::size_t female = 0; female <= scoreLimit; ++female) {
+    for (std::size_t male = 0; male <= scoreLimit; ++male) {
+      const Scores scores{static_cast<std::uint8_t>(female), static_cast<std::uint8_t>(male)};
+      labels[static_cast<std::size_t>(LabelPosition(scores))] += counts[Answers::index(scores)];
+    }
+  }
+  labels[3] = counts[noNameIndex];
+  return labels;
+}
+
 std::string csvField(std::string_view value, char delimiter) {
   const std::array<char, 4> special = {delimiter, '"', '\r', '\n'};
   if (value.find_first_of(std::string_view(special.data(), special.size())) ==

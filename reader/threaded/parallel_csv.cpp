@@ -42,6 +42,8 @@ struct Stretch final : Job {
   std::size_t nameField;
   RecordShape shape;
   Naming naming;
+  bool counting = false;  // its answers, when the owner's output counts them
+  AnswerCounts counts{};
 
   void run() noexcept override;
 };
@@ -51,6 +53,10 @@ bool outgrown(void* /*context*/, std::string_view /*bytes*/) { return false; }
 
 void Stretch::run() noexcept {
   OutputBuffer out(output, outgrown, nullptr);
+  if (counting) {
+    counts = {};
+    out.countAnswersIn(counts);
+  }
   const char* const begin = bytes.data();
   const char* at = begin;
   const char* const end = begin + size;
@@ -97,6 +103,7 @@ int annotateCsvInParallel(int fd, const ThreadPolicy& policy, CsvAnnotator& anno
     Stretch& oldest = *stretches[written % slots];
     queue.await(oldest);
     out.append({oldest.output.data(), oldest.outputSize});
+    out.addAnswerCounts(oldest.counts);
     annotator.passRecords(oldest.records, oldest.wide, oldest.wideFields);
     if (oldest.answered < oldest.size)
       annotator.feed({oldest.bytes.data() + oldest.answered, oldest.size - oldest.answered});
@@ -126,6 +133,7 @@ int annotateCsvInParallel(int fd, const ThreadPolicy& policy, CsvAnnotator& anno
                                                       annotator.delimiter(), annotator.nameField(),
                                                       annotator.shape(), annotator.naming()));
       Stretch& stretch = *stretches[queued % slots];
+      stretch.counting = out.countsAnswers();
       std::copy(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(whole),
                 stretch.bytes.begin());
       stretch.size = whole;

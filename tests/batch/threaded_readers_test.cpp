@@ -9,10 +9,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "quorbel/labels.hpp"
 #include "quorbel/reader/answers.hpp"
 #include "quorbel/reader/csv_annotator.hpp"
 #include "quorbel/reader/line_answerer.hpp"
@@ -20,12 +22,12 @@
 #include "quorbel/reader/output_buffer.hpp"
 #include "quorbel/reader/parallel_csv.hpp"
 #include "quorbel/reader/parallel_lines.hpp"
-#include "quorbel/labels.hpp"
-#include "shown_bytes.hpp"
 #include "quorbel/reader/thread_policy.hpp"
+#include "shown_bytes.hpp"
 
 namespace {
 
+using quorbel::batch::AnswerCounts;
 using quorbel::batch::Answers;
 using quorbel::batch::CsvAnnotator;
 using quorbel::batch::CsvOutcome;
@@ -62,11 +64,19 @@ bool appendTo(void* context, std::string_view bytes) {
 }
 
 // Collects what a reader writes, in a buffer large enough that a withdrawn file's output is
-// withdrawn whole.
+// withdrawn whole, and counts its answers.
 struct Collected {
+  Collected() { out.countAnswersIn(counts); }
+  Collected(const Collected&) = delete;
+  Collected& operator=(const Collected&) = delete;
+  Collected(Collected&&) = delete;
+  Collected& operator=(Collected&&) = delete;
+  ~Collected() = default;
+
   std::string bytes;
   std::vector<char> storage = std::vector<char>(std::size_t{1} << 20);
   OutputBuffer out{storage, appendTo, &bytes};
+  AnswerCounts counts{};
 
   const std::string& flushed() {
     out.flush();
@@ -181,14 +191,31 @@ std::string joined(const std::vector<std::string>& names, std::string_view separ
   return text;
 }
 
-std::string serialLines(const Answers& answers, std::string_view input, std::size_t piece,
-                        Naming naming = Naming::plain) {
+struct LinesRun {
+  std::string out;
+  AnswerCounts counts;
+};
+
+LinesRun serialLines(const Answers& answers, std::string_view input, std::size_t piece,
+                     Naming naming = Naming::plain) {
   Collected got;
   LineAnswerer reader(answers, got.out, naming);
   if (piece == 0) piece = input.size() + 1;
   for (std::size_t at = 0; at < input.size(); at += piece) reader.feed(input.substr(at, piece));
   reader.finish();
-  return got.flushed();
+  return {got.flushed(), got.counts};
+}
+
+// The answers counted beside the output are those written: each label's lines.
+void expectCountsOfLabels(const LinesRun& run, const std::string& what) {
+  std::array<std::uint64_t, 4> written{};
+  for (std::size_t at = 0; at < run.out.size();) {
+    const std::size_t end = run.out.find('\n', at);
+    const std::string_view label = std::string_view(run.out).substr(at, end - at);
+    written[label.empty() ? 3 : label == "m" ? 0 : label == "w" ? 1 : 2] += 1;
+    at = end + 1;
+  }
+  EXPECT_EQ(quorbel::batch::labelCounts(run.counts), written) << what;
 }
 
 TEST(BatchThreaded, LinesAsTheSerialReaderAnswersThem) {
@@ -216,19 +243,21 @@ TEST(BatchThreaded, LinesAsTheSerialReaderAnswersThem) {
     const Answers answers = Answers::forLines(quorbel::defaultLabels, scores);
     for (const Naming naming : namings) {
       for (const Case& one : cases) {
-        const std::string expected = serialLines(answers, one.input, 0, naming);
+        const LinesRun expected = serialLines(answers, one.input, 0, naming);
+        if (!scores) expectCountsOfLabels(expected, one.what + ", " + namingText(naming));
         for (const ThreadPolicy& policy : policies()) {
           const std::string what = one.what + ", " + namingText(naming) + ", " + policyText(policy);
-          EXPECT_EQ(shown(serialLines(answers, one.input, policy.blockBytes, naming)),
-                    shown(expected))
-              << what << ", serial";
+          const LinesRun pieces = serialLines(answers, one.input, policy.blockBytes, naming);
+          EXPECT_EQ(shown(pieces.out), shown(expected.out)) << what << ", serial";
+          EXPECT_EQ(pieces.counts, expected.counts) << what << ", serial";
           const MemoryFile file(one.input);
           ASSERT_GE(file.fd(), 0);
           Collected got;
           EXPECT_EQ(
               quorbel::batch::answerLinesInParallel(file.fd(), policy, answers, got.out, naming),
               0);
-          EXPECT_EQ(shown(got.flushed()), shown(expected)) << what;
+          EXPECT_EQ(shown(got.flushed()), shown(expected.out)) << what;
+          EXPECT_EQ(got.counts, expected.counts) << what;
         }
       }
     }
@@ -238,6 +267,7 @@ TEST(BatchThreaded, LinesAsTheSerialReaderAnswersThem) {
 struct CsvRun {
   std::string out;
   CsvOutcome outcome;
+  AnswerCounts counts;
 };
 
 struct CsvOptions {
@@ -261,7 +291,7 @@ CsvRun serialCsv(const Answers& answers, const CsvOptions& options, std::string_
   if (piece == 0) piece = input.size() + 1;
   for (std::size_t at = 0; at < input.size(); at += piece) reader.feed(input.substr(at, piece));
   const CsvOutcome outcome = reader.finish();
-  return {got.flushed(), outcome};
+  return {got.flushed(), outcome, got.counts};
 }
 
 void expectSame(const CsvRun& got, const CsvRun& expected, const std::string& what) {
@@ -274,6 +304,7 @@ void expectSame(const CsvRun& got, const CsvRun& expected, const std::string& wh
   EXPECT_EQ(got.outcome.wideLine, expected.outcome.wideLine) << what;
   EXPECT_EQ(got.outcome.wideFields, expected.outcome.wideFields) << what;
   EXPECT_EQ(got.outcome.width, expected.outcome.width) << what;
+  EXPECT_EQ(got.counts, expected.counts) << what;
 }
 
 // Written for the delimiter ',' and the name in the field "name"; other delimiters replace
@@ -379,7 +410,7 @@ TEST(BatchThreaded, CsvAsTheSerialReaderAnswersIt) {
         CsvAnnotator reader(options.style, answers, options.settings(), got.out);
         EXPECT_EQ(quorbel::batch::annotateCsvInParallel(file.fd(), policy, reader, got.out), 0);
         const CsvOutcome outcome = reader.finish();
-        expectSame({got.flushed(), outcome}, expected, what);
+        expectSame({got.flushed(), outcome, got.counts}, expected, what);
       }
     }
   }

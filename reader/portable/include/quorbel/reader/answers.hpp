@@ -20,6 +20,13 @@ inline constexpr std::size_t scoreLimit = maxScore;
 inline constexpr std::size_t scorePairs = (scoreLimit + 1) * (scoreLimit + 1);
 // The index of an empty name's answer, after those of the score pairs.
 inline constexpr std::size_t noNameIndex = scorePairs;
+// How many answers there are, by index (see OutputBuffer::countAnswersIn).
+inline constexpr std::size_t answerCount = noNameIndex + 1;
+using AnswerCounts = std::array<std::uint64_t, answerCount>;
+
+// Answers counted by index, added up by label: male, female, neither (as LabelPosition
+// numbers them), then empty names.
+std::array<std::uint64_t, 4> labelCounts(const AnswerCounts& counts) noexcept;
 
 // An answer short enough to be copied as a block of fixed size.
 inline constexpr std::size_t packedBytes = 32;
@@ -76,6 +83,7 @@ std::string csvField(std::string_view value, char delimiter);
 
 // Writes the answer with this index (Answers::indexOf): as one fixed block where it is packed.
 inline void appendAnswerAt(OutputBuffer& out, const Answers& answers, std::size_t index) noexcept {
+  out.countAnswer(index);
   if (answers.packed()) {
     const PackedAnswer& answer = answers.packedAnswerAt(index);
     out.appendBlock(answer.bytes, answer.size);

@@ -72,6 +72,20 @@ class OutputBuffer {
   // Drops what was appended after the mark, as far as it has not been flushed yet.
   void retract(std::uint64_t mark) noexcept;
 
+  // Counts each answer that the readers write here by its index (Answers::indexOf) in
+  // `counts`, which has room for every index, so that a caller can count labels without
+  // scoring twice; nothing is counted by default. A withdrawn file's answers stay counted.
+  void countAnswersIn(std::span<std::uint64_t> counts) noexcept { counts_ = counts.data(); }
+  [[nodiscard]] bool countsAnswers() const noexcept { return counts_ != nullptr; }
+  void countAnswer(std::size_t index) noexcept {
+    if (counts_ != nullptr) ++counts_[index];
+  }
+  // Adds counts made elsewhere (another buffer's, whose bytes are appended here).
+  void addAnswerCounts(std::span<const std::uint64_t> counts) noexcept {
+    if (counts_ == nullptr) return;
+    for (std::size_t index = 0; index < counts.size(); ++index) counts_[index] += counts[index];
+  }
+
  private:
   void appendAcross(std::string_view bytes) noexcept;
 
@@ -82,6 +96,7 @@ class OutputBuffer {
   void* context_;
   std::uint64_t flushed_ = 0;
   bool failed_ = false;
+  std::uint64_t* counts_ = nullptr;
 };
 
 }  // namespace quorbel::batch
