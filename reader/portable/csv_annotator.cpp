@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "quorbel/reader/csv_head.hpp"
+
 namespace quorbel::batch {
 
 namespace {
 
-constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 constexpr char carriageReturnByte = '\r';
 
 // Digits only; larger numbers than any header can have stay large.
@@ -41,54 +42,6 @@ std::string_view trimmed(std::string_view text) {
 // Bytes that other programs write between fields, to be suggested when the header does not
 // hold the column.
 constexpr std::array<char, 3> likelyDelimiters = {';', '\t', '|'};
-
-// What a file's first bytes are: a byte order mark, then perhaps a spreadsheet program's line
-// "sep=X" that names the delimiter.
-struct Head {
-  enum class Kind : std::uint8_t { more, hint, none };
-  Kind kind = Kind::none;
-  std::size_t mark = 0;      // bytes of the byte order mark
-  std::size_t hintSize = 0;  // of the hint line and its line end, after the mark
-  bool hintEnded = false;    // the hint line has a line end
-  char delimiter = 0;
-};
-
-Head readFirstBytes(std::string_view head, bool ended) {
-  Head result;
-  const auto more = [&] {
-    if (!ended) result.kind = Head::Kind::more;
-    return result;
-  };
-  if (head.starts_with(byteOrderMark)) {
-    result.mark = byteOrderMark.size();
-    head.remove_prefix(result.mark);
-  } else if (byteOrderMark.starts_with(head)) {
-    return more();
-  }
-  constexpr std::string_view sep = "sep=";
-  if (head.size() <= sep.size()) return sep.starts_with(head) ? more() : result;
-  if (!head.starts_with(sep)) return result;
-  const char delimiter = head[sep.size()];
-  if (delimiter == '"' || delimiter == '\r' || delimiter == '\n') return result;
-  std::string_view rest = head.substr(sep.size() + 1);
-  std::size_t lineEnd = 0;
-  if (rest.empty()) {
-    if (!ended) return more();
-  } else if (rest.starts_with("\n")) {
-    lineEnd = 1;
-  } else if (rest == "\r") {
-    return more();
-  } else if (rest.starts_with("\r\n")) {
-    lineEnd = 2;
-  } else {
-    return result;
-  }
-  result.kind = Head::Kind::hint;
-  result.hintSize = sep.size() + 1 + lineEnd;
-  result.hintEnded = lineEnd != 0;
-  result.delimiter = delimiter;
-  return result;
-}
 
 }  // namespace
 
@@ -149,18 +102,18 @@ std::string_view CsvAnnotator::readHead(std::string_view bytes) {
   std::copy_n(bytes.begin(), taken, head_.begin() + static_cast<std::ptrdiff_t>(headSize_));
   headSize_ += taken;
   // The head is never longer than the room for it: the most it waits for is a whole hint.
-  if (readFirstBytes({head_.data(), headSize_}, false).kind != Head::Kind::more) endHead(false);
+  if (readCsvHead({head_.data(), headSize_}, false).kind != CsvHead::Kind::more) endHead(false);
   return bytes.substr(taken);
 }
 
 void CsvAnnotator::endHead(bool ended) {
   state_ = State::recordStart;
   std::string_view head(head_.data(), headSize_);
-  const Head first = readFirstBytes(head, ended);
+  const CsvHead first = readCsvHead(head, ended);
   // The mark and a hint line are written as they came, but are no part of the first record.
   out_.append(head.substr(0, first.mark + first.hintSize));
   head.remove_prefix(first.mark + first.hintSize);
-  if (first.kind == Head::Kind::hint) {
+  if (first.kind == CsvHead::Kind::hint) {
     if (first.hintEnded) recordLine_ = ++line_;
     if (!delimiterGiven_ && first.delimiter != delimiter_) useDelimiter(first.delimiter);
   }
