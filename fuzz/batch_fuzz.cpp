@@ -576,6 +576,52 @@ std::optional<std::string> checkDecoding(std::string_view input, std::size_t pie
   return plain.text;
 }
 
+bool feedLines(void* reader, std::string_view text) {
+  return static_cast<LineAnswerer*>(reader)->feed(text);
+}
+
+// Lines decoded with only a few bytes of an unfinished line held back (so that a line's white
+// space runs past what is held, and past pieces), streamed and on threads, are answered as
+// their UTF-8 (the plain reading's text) is.
+void checkHeldLines(std::string_view input, std::string_view utf8, std::size_t piece,
+                    std::size_t index, Naming naming, std::size_t hold) {
+  const Encoding& encoding = encodingAt(index);
+  const Answers answers = Answers::forLines(labels, false);
+  std::vector<char> buffer(std::size_t{1} << 16);
+  std::string expected;
+  {
+    OutputBuffer out(buffer, appendTo, &expected);
+    LineAnswerer reader(answers, out, naming);
+    reader.feed(utf8);
+    reader.finish();
+    out.flush();
+  }
+  const quorbel::batch::ReadAs lines{true, naming, hold};
+  std::string streamed;
+  {
+    OutputBuffer out(buffer, appendTo, &streamed);
+    LineAnswerer reader(answers, out, naming);
+    InputDecoder decoder(encoding, lines, feedLines, &reader);
+    feedInPieces(decoder, input, piece);
+    check(decoder.finish());
+    reader.finish();
+    out.flush();
+  }
+  check(streamed == expected);
+  const Decoding decoding = encoding.forFile(input.substr(0, encoding.markBytes()));
+  if (!quorbel::batch::pumpable(decoding)) return;
+  const MemoryFile file(input);
+  quorbel::batch::DecodingPump pump(file.fd(), decoding, encoding.table(), lines, fuzzThreads,
+                                    1 + piece);
+  std::string threaded;
+  OutputBuffer out(buffer, appendTo, &threaded);
+  check(quorbel::batch::answerLinesInParallel(pump.output(), {fuzzThreads, 2 + piece}, answers, out,
+                                              naming) == 0);
+  check(pump.finish().fault.kind == DecodeFault::Kind::none);
+  out.flush();
+  check(threaded == expected);
+}
+
 }  // namespace
 
 // Byte 0 chooses the options, byte 1 the size of the pieces (below 40) and the encoding (the
@@ -608,6 +654,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decoded = checkDecoding(text, piece, encoding, lines);
     if (encoding != 0) {
       if (!decoded) return 0;
+      if (lines) checkHeldLines(text, *decoded, piece, encoding, shape.naming, 1 + piece % 9);
       text = *decoded;  // the readers then read the UTF-8
     }
   }

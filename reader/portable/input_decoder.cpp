@@ -13,8 +13,6 @@ namespace {
 // Input converted at a time: its UTF-8 stays well inside the second-level cache.
 constexpr std::size_t chunkBytes = std::size_t{64} * 1024;
 
-// Held bytes of an unfinished line beyond which it is shortened (lines) or passed on (CSV).
-constexpr std::size_t holdLimit = std::size_t{16} * 1024;
 // What a shortened line keeps: more than the bytes that decide a name, and its CR.
 constexpr std::size_t keptLineEnd = 64;
 
@@ -200,9 +198,9 @@ bool HeldLine::pass(std::string_view text, TextSink sink, void* context) {
     return sink(context, text.substr(0, lastLine + 1));
   }
   bytes_.insert(bytes_.end(), text.begin(), text.end());
-  if (bytes_.size() <= holdLimit) return true;
+  if (bytes_.size() <= reader_.holdBytes) return true;
   if (reader_.lines && reader_.naming == Naming::plain) {
-    bytes_.erase(bytes_.begin(), bytes_.end() - keptLineEnd);
+    if (bytes_.size() > keptLineEnd) bytes_.erase(bytes_.begin(), bytes_.end() - keptLineEnd);
     return true;
   }
   if (reader_.lines) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// End to end: -f (--fold) and -w (--first-word), over names of any length and white space of
-// any length, in every encoding the same answers as in UTF-8.
+// End to end: -f (--fold) and -w (--first-word), over names and white space of any length,
+// in every encoding the same answers as in UTF-8.
 #include <gtest/gtest.h>
 
 // GCC 12 warns falsely on std::string concatenation at -O3 (its bug 105329).
@@ -9,7 +9,11 @@
 #endif
 
 #include <cstddef>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch_files.hpp"
@@ -17,11 +21,42 @@
 
 namespace {
 
+TEST(Shapes, FoldsNamesAndTakesTheirFirstWord) {
+  const std::string names =
+      "MARIA\nAnna \n  Anna Schmidt\n\xe3\x80\x80OTTO\xc2\xa0\r\n \n\n\xc3\x89MILE\n";
+  expectRuns({
+      {names, {}, "n\nn\nm\nn\nn\n\nn\n"},
+      {names, {"-f"}, "w\nw\nm\nm\n\n\nw\n"},
+      {names, {"--fold", "-s"}, "w\t1\t0\nw\t1\t0\nm\t0\t1\nm\t0\t1\n\n\nw\t1\t0\n"},
+      {names, {"-w"}, "n\nw\nw\nn\n\n\nn\n"},
+      {names, {"-fw"}, "w\nw\nw\nm\n\n\nw\n"},
+      {names, {"--first-word", "--fold"}, "w\nw\nw\nm\n\n\nw\n"},
+      {"id,name\n1,MARIA\n2,\"  Anna Schmidt\"\n3,Anna \n4, \n",
+       {"-c", "name", "-fw"},
+       "id,name,gender\n1,MARIA,w\n2,\"  Anna Schmidt\",w\n3,Anna ,w\n4, ,\n"},
+      {"id,name\n1,MARIA\n2,  Anna Schmidt\n",
+       {"-c", "name", "-f"},
+       "id,name,gender\n1,MARIA,w\n2,  Anna Schmidt,m\n"},
+  });
+}
+
+TEST(Shapes, FoldsNamesOfAnyLengthAndWhiteSpaceOfAnyLength) {
+  // Past every buffer: the name's end lies far from its start, and from the line's end.
+  const std::string padding(std::size_t{3} << 20, ' ');
+  const std::string text = std::string(std::size_t{3} << 20, 'x') + " KIRSTEN" + padding + "\n" +
+                           padding + "Otto Anna" + padding + "\nAnna";
+  expectRuns({
+      {text, {"-f"}, "w\nw\nw\n"},
+      {text, {"-w"}, "n\nm\nw\n"},
+      {"name\n\"" + text + "\"\n", {"-c", "name", "-fw"}, "name,gender\n\"" + text + "\",n\n"},
+  });
+}
+
 // White space after a name that runs past a piece of the decoded input (64 KiB of input is
 // converted at a time, and a line held back is shortened past 16 KiB) must not lose the name:
 // each encoding answers as the same text in UTF-8 does, streamed and (from 512 KiB on) on
 // threads, in line mode and in CSV.
-TEST(BatchFolding, KeepsTheNameBeforeLongWhiteSpaceInEveryEncoding) {
+TEST(Folding, KeepsTheNameBeforeLongWhiteSpaceInEveryEncoding) {
   Inputs inputs;
   for (const std::size_t spaces : {std::size_t{20000}, std::size_t{40000}, std::size_t{65532},
                                    std::size_t{65536}, std::size_t{700000}}) {

@@ -130,10 +130,15 @@ Converted convertBytes(const ByteTable& table, std::string_view in, char* out) n
 // in.size(), not invalid). `out` has room for 3 bytes of every 2 of `in`.
 Converted convertUtf16(std::string_view in, bool bigEndian, char* out) noexcept;
 
-// What reads the decoded text: CSV, or lines whose names are taken as `naming` says.
+// Held bytes of an unfinished line beyond which it is shortened (lines) or passed on (CSV).
+inline constexpr std::size_t heldLineBytes = std::size_t{16} * 1024;
+
+// What reads the decoded text: CSV, or lines whose names are taken as `naming` says; and how
+// much of an unfinished line is held (the tests hold a few bytes).
 struct ReadAs {
   bool lines = false;
   Naming naming = Naming::plain;
+  std::size_t holdBytes = heldLineBytes;
 };
 
 // The bytes after the last line feed so far, held back so that a file stopped by an invalid

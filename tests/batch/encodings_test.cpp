@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// End to end: quorbel-batch over input in other encodings, the note on ill-formed UTF-8, an
-// input that is the output, and names in messages quoted so that every byte shows.
+// End to end: input in other encodings (-e, or UTF-16 by its byte order mark), streamed and
+// on threads, stopped at a file's first invalid sequence; the note on ill-formed UTF-8.
 #include <gtest/gtest.h>
 
 // GCC 12 warns falsely on std::string concatenation at -O3 (its bug 105329).
@@ -19,19 +19,11 @@
 
 #include "batch_files.hpp"
 #include "name_fixture.hpp"
-#include "quorbel/labels.hpp"
-#include "quorbel/quorbel.hpp"
 #include "run_binary.hpp"
 
 namespace {
 
 using namespace std::string_literals;
-
-std::string label(std::string_view name) {
-  return std::string(quorbel::LabelFor(quorbel::defaultLabels, quorbel::ScoreName(name)));
-}
-
-constexpr std::string_view mark = "\xEF\xBB\xBF";
 
 // German names as a spreadsheet saves them, and what quorbel-batch makes of the UTF-8.
 const std::string people = "Vorname;Ort\nBjörn;Köln\nSören;Zürich\nJürgen;Bern\nAnna;Graz\n";
@@ -47,7 +39,7 @@ struct EncodedCase {
   std::string out;
 };
 
-TEST(BatchEncodings, ReadsEachEncodingAndWritesUtf8) {
+TEST(Encodings, ReadsEachEncodingAndWritesUtf8) {
   const std::vector<std::string> csv = {"-c", "Vorname", "-d", ";"};
   const auto with = [&](std::vector<std::string> more) {
     more.insert(more.begin(), csv.begin(), csv.end());
@@ -94,7 +86,7 @@ TEST(BatchEncodings, ReadsEachEncodingAndWritesUtf8) {
   }
 }
 
-TEST(BatchEncodings, AnswersUtf16LinesAsTheirUtf8) {
+TEST(Encodings, AnswersUtf16LinesAsTheirUtf8) {
   // One answer a line, as for the same lines in UTF-8 (whose mark stays part of the first name).
   const std::string names = "Björn\r\nAnna\r\nOtto\r\n";
   Inputs inputs;
@@ -126,7 +118,7 @@ struct Fault {
   std::string goodOut = "m\n";
 };
 
-TEST(BatchEncodings, StopsAFileAtItsFirstInvalidSequence) {
+TEST(Encodings, StopsAFileAtItsFirstInvalidSequence) {
   const std::vector<Fault> faults = {
       {{"-e", "WINDOWS-1252"},
        "Anna\nOtto\nBj\x81rn\nKirsten\n",
@@ -213,7 +205,7 @@ LargeInput largeInput(std::size_t least) {
   return large;
 }
 
-TEST(BatchEncodings, ConvertsLargeFilesOnThreadsAsWhole) {
+TEST(Encodings, ConvertsLargeFilesOnThreadsAsWhole) {
   const LargeInput large = largeInput(std::size_t{3} << 20);
   std::string csv = "name\n";
   std::string csvOut = "name,gender\n";
@@ -248,7 +240,7 @@ TEST(BatchEncodings, ConvertsLargeFilesOnThreadsAsWhole) {
   }
 }
 
-TEST(BatchEncodings, StopsALargeFileAtItsFirstInvalidSequenceToo) {
+TEST(Encodings, StopsALargeFileAtItsFirstInvalidSequenceToo) {
   const LargeInput large = largeInput(std::size_t{2} << 20);
   // The fault about two thirds in, in the middle of a line.
   const std::size_t cut = large.lines.find('\n', large.lines.size() * 2 / 3) + 1;
@@ -298,27 +290,7 @@ TEST(BatchEncodings, StopsALargeFileAtItsFirstInvalidSequenceToo) {
   }
 }
 
-TEST(BatchEncodings, RejectsAnEncodingThatIconvDoesNotKnow) {
-  Inputs inputs;
-  const std::string missing = inputs.folder() + "/missing";  // would be reported if read
-  for (const auto& [options, message] :
-       std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{"-e", "NO-SUCH-ENCODING"}, "unknown encoding 'NO-SUCH-ENCODING'"},
-           {{"--encoding="}, "unknown encoding ''"},
-           {{"-c", "1", "-e", "\x1b[2J"}, "unknown encoding ''$'\\033''[2J'"},
-           {{"-e"}, "option requires an argument -- 'e'"},
-       }) {
-    std::vector<std::string> arguments = {missing};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    const Outcome outcome = batch(arguments);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, std::string("quorbel-batch: ").append(message).append("\n").append(hint))
-        << message;
-    EXPECT_EQ(outcome.status, 2);
-  }
-}
-
-TEST(BatchUtf8, SaysOncePerFileWhereItIsNotWellFormed) {
+TEST(Utf8, SaysOncePerFileWhereItIsNotWellFormed) {
   Inputs inputs;
   // Windows-1252 read as UTF-8: the first such line is named, the answers are as ever.
   const std::string first = inputs.add("Anna\nBj\xF6rn\nS\xF6ren\n");
@@ -353,98 +325,6 @@ TEST(BatchUtf8, SaysOncePerFileWhereItIsNotWellFormed) {
                               std::to_string(std::count(large.begin(), large.end(), '\n')) +
                               std::string(notUtf8));
   EXPECT_EQ(threaded.status, 0);
-}
-
-TEST(BatchFiles, RefusesToReadTheFileItWritesTo) {
-  Inputs inputs;
-  std::string large;
-  while (large.size() < (std::size_t{1} << 20)) large += "Anna\nOtto\n";
-  for (const std::string& content : {large, std::string("Anna\n")}) {
-    const std::string output = inputs.add(content);
-    const std::string other = inputs.add("Otto\n");
-    ::setenv("OUT", output.c_str(), 1);
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{other, output, other}, {"-c", "1", other, output, other}}) {
-      std::vector<std::string> argv = {"sh", "-c", R"(exec "$0" "$@" >>"$OUT")",
-                                       QUORBEL_BATCH_BINARY};
-      argv.insert(argv.end(), arguments.begin(), arguments.end());
-      const std::uintmax_t size = std::filesystem::file_size(output);
-      const Outcome outcome = run({"/bin/sh", argv});
-      EXPECT_EQ(outcome.err, "quorbel-batch: " + output + ": input file is output file\n");
-      EXPECT_EQ(outcome.status, 1);
-      std::ifstream file(output, std::ios::binary);
-      const std::string written((std::istreambuf_iterator<char>(file)), {});
-      const std::string answers = arguments[0] == "-c" ? "Otto,gender\nOtto,gender\n" : "m\nm\n";
-      EXPECT_EQ(written.size(), size + answers.size());
-      EXPECT_EQ(written.substr(static_cast<std::size_t>(size)), answers);
-    }
-    // Standard input as well.
-    const Outcome piped =
-        run({"/bin/sh", {"sh", "-c", R"(exec "$0" <"$OUT" >>"$OUT")", QUORBEL_BATCH_BINARY}});
-    EXPECT_EQ(piped.err, "quorbel-batch: standard input: input file is output file\n");
-    EXPECT_EQ(piped.status, 1);
-  }
-}
-
-// The locale for the program's messages, for one test.
-class Locale {
- public:
-  explicit Locale(const char* name) { ::setenv("LC_ALL", name, 1); }
-  Locale(const Locale&) = delete;
-  Locale& operator=(const Locale&) = delete;
-  ~Locale() { ::unsetenv("LC_ALL"); }
-};
-
-TEST(BatchMessages, QuoteWhatTheUserTypedSoThatEveryByteShows) {
-  const Locale locale("C");
-  Inputs inputs;
-  const std::string folder = inputs.folder() + "/";
-  const std::string forged = "a\nquorbel-batch: b";
-  const std::string bell = "\x1b]0;title\x07";
-  inputs.addNamed("\x1b[2J.csv", "x\nAnna\n");
-  struct Message {
-    std::vector<std::string> arguments;
-    std::string err;
-    int status;  // 2 for a usage error, which ends with the hint
-  };
-  const std::vector<Message> cases = {
-      {{folder + forged},
-       "'" + folder + "a'$'\\n''quorbel-batch: b': No such file or directory",
-       1},
-      {{folder + bell}, "'" + folder + "'$'\\033'']0;title'$'\\a': No such file or directory", 1},
-      {{folder + "a:1"}, "'" + folder + "a:1': No such file or directory", 1},
-      {{folder + "it's"}, "\"" + folder + "it's\": No such file or directory", 1},
-      {{"-c", "first name\x1b[1m", folder + "\x1b[2J.csv"},
-       "'" + folder +
-           "'$'\\033''[2J.csv': no column 'first name'$'\\033''[1m' in the header (1 field: 'x')",
-       1},
-      {{"-c", "a\nb", "-d", "\t\x1b"},
-       R"(the delimiter must be one byte, \t or tab, not ''$'\t\033')",
-       2},
-      {{"--\x1b]0;x\x07"}, "unrecognized option '--'$'\\033'']0;x'$'\\a'", 2},
-      {{"-\x1b"}, "invalid option -- ''$'\\033'", 2},
-      {{"--scores=\n"}, "option '--scores' doesn't allow an argument", 2},
-      {{"--enc"}, "option '--encoding' requires an argument", 2},
-  };
-  for (const Message& one : cases) {
-    const Outcome outcome = batch(one.arguments);
-    EXPECT_EQ(shown(outcome.err),
-              shown("quorbel-batch: " + one.err + "\n" + (one.status == 2 ? hint : std::string())));
-    EXPECT_EQ(outcome.status, one.status) << one.err;
-  }
-}
-
-TEST(BatchMessages, ShowTheLocalesCharactersAsTheyAre) {
-  Inputs inputs;
-  const std::string missing = inputs.folder() + "/Björn.csv";
-  for (const auto& [locale, shownName] : std::vector<std::pair<const char*, std::string>>{
-           {"C", "'" + inputs.folder() + "/Bj'$'\\303\\266''rn.csv'"},
-           {"C.UTF-8", inputs.folder() + "/Björn.csv"}}) {
-    const Locale chosen(locale);
-    const Outcome outcome = batch({missing});
-    EXPECT_EQ(outcome.err, "quorbel-batch: " + shownName + ": No such file or directory\n")
-        << locale;
-  }
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
-// quorbel-batch's threaded readers, driven directly with a fixed number of threads and blocks
+// The reader library's threaded readers, driven directly with a fixed number of threads and blocks
 // of a few bytes, so that every line and record end falls at every place of a block: their
 // output and outcome against the serial readers' over the whole input at once, and the serial
 // readers' own when fed in pieces of the block's size.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstddef>
@@ -23,6 +21,7 @@
 #include "quorbel/reader/parallel_csv.hpp"
 #include "quorbel/reader/parallel_lines.hpp"
 #include "quorbel/reader/thread_policy.hpp"
+#include "reader_cases.hpp"
 #include "shown_bytes.hpp"
 
 namespace {
@@ -36,54 +35,6 @@ using quorbel::batch::Naming;
 using quorbel::batch::OutputBuffer;
 using quorbel::batch::ThreadPolicy;
 
-// The text as a file, as the threaded readers take it.
-class MemoryFile {
- public:
-  explicit MemoryFile(std::string_view text) : fd_(::memfd_create("threaded_readers", 0)) {
-    if (fd_ < 0) return;
-    if (::write(fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-        ::lseek(fd_, 0, SEEK_SET) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-  ~MemoryFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool appendTo(void* context, std::string_view bytes) {
-  static_cast<std::string*>(context)->append(bytes);
-  return true;
-}
-
-// Collects what a reader writes, in a buffer large enough that a withdrawn file's output is
-// withdrawn whole, and counts its answers.
-struct Collected {
-  Collected() { out.countAnswersIn(counts); }
-  Collected(const Collected&) = delete;
-  Collected& operator=(const Collected&) = delete;
-  Collected(Collected&&) = delete;
-  Collected& operator=(Collected&&) = delete;
-  ~Collected() = default;
-
-  std::string bytes;
-  std::vector<char> storage = std::vector<char>(std::size_t{1} << 20);
-  OutputBuffer out{storage, appendTo, &bytes};
-  AnswerCounts counts{};
-
-  const std::string& flushed() {
-    out.flush();
-    return bytes;
-  }
-};
-
 // One, two and three threads over blocks from one byte up, with small ones where boundaries
 // fall everywhere.
 std::vector<ThreadPolicy> policies() {
@@ -93,12 +44,6 @@ std::vector<ThreadPolicy> policies() {
       all.push_back({threads, block});
   }
   return all;
-}
-
-// Long inputs cut short in failure messages.
-std::string shownShort(std::string_view bytes) {
-  const std::string text = shown(bytes);
-  return text.size() > 200 ? text.substr(0, 200) + "..." : text;
 }
 
 std::string policyText(const ThreadPolicy& policy) {
@@ -122,68 +67,6 @@ struct Case {
   std::string what;
   std::string input;
 };
-
-constexpr std::array<Naming, 4> namings = {Naming::plain, Naming::folded, Naming::firstWord,
-                                           Naming::foldedFirstWord};
-
-std::string namingText(Naming naming) {
-  static constexpr std::array<std::string_view, 4> names = {"plain", "folded", "first word",
-                                                            "folded first word"};
-  return std::string(names[static_cast<std::size_t>(naming)]);
-}
-
-// Names whose white space, capitals and characters fall across pieces: white space of every
-// width around and inside them, runs longer than the bytes that decide, and characters cut.
-std::vector<std::string> shapedNames() {
-  const std::string wide = "\xe3\x80\x80";  // U+3000, three bytes of white space
-  const std::string longRun(40, ' ');
-  return {
-      "MARIA",
-      "Anna ",
-      "  Anna Schmidt",
-      "Anna" + longRun,
-      longRun + "KIRSTEN" + longRun,
-      "Otto" + longRun + "Anna",
-      "Otto" + wide + wide + wide + wide + wide + wide + wide + wide + wide + "A",
-      "Maria" + wide + "Otto" + wide,
-      wide + wide + "S\xc3\x96REN\xc2\xa0",
-      "Anna\t\v\f\r \xc2\x85\xe2\x80\xa8" + longRun,
-      std::string(30, 'x') + "ANNA" + std::string(30, '\t'),
-      "Anna \xe3\x80",  // a character cut off
-      "\xe3\x80Otto",   // ill-formed, not white space
-      std::string("\x80") + "Anna\xc3",
-      "\xf0\x9f\x98\x80 Anna",
-      "",
-      " ",
-      longRun,
-      std::string(100, 'a') + "\xc3\x89" + std::string(50, ' '),
-  };
-}
-
-TEST(BatchNaming, ANameInPiecesAnswersAsTheWhole) {
-  for (const Naming naming : namings) {
-    if (naming == Naming::plain) continue;
-    for (const std::string& name : shapedNames()) {
-      const std::size_t whole = quorbel::batch::namedIndex(naming, name);
-      const std::string what = namingText(naming) + " on " + shownShort(name);
-      for (std::size_t piece = 1; piece <= name.size(); ++piece) {
-        quorbel::batch::ShapedTail tail(naming);
-        for (std::size_t at = 0; at < name.size(); at += piece)
-          tail.add(std::string_view(name).substr(at, piece));
-        EXPECT_EQ(quorbel::batch::namedIndex(naming, tail.view()), whole)
-            << what << ", pieces of " << piece;
-      }
-      // The stand-in of any start, and the rest after it, as the threaded lines carry it.
-      for (std::size_t cut = 0; cut <= name.size(); ++cut) {
-        quorbel::batch::ShapedTail tail(naming);
-        tail.add(std::string_view(name).substr(0, cut));
-        const std::string standIn = std::string(tail.view()) + name.substr(cut);
-        EXPECT_LE(tail.view().size(), quorbel::batch::shapedTailBytes) << what;
-        EXPECT_EQ(quorbel::batch::namedIndex(naming, standIn), whole) << what << ", cut at " << cut;
-      }
-    }
-  }
-}
 
 std::string joined(const std::vector<std::string>& names, std::string_view separator) {
   std::string text;
@@ -218,7 +101,7 @@ void expectCountsOfLabels(const LinesRun& run, const std::string& what) {
   EXPECT_EQ(quorbel::batch::labelCounts(run.counts), written) << what;
 }
 
-TEST(BatchThreaded, LinesAsTheSerialReaderAnswersThem) {
+TEST(ThreadedReaders, LinesAsTheSerialReaderAnswersThem) {
   const std::vector<Case> cases = {
       {"quote-free stretches", manyLines("\n")},
       {"CRLF", manyLines("\r\n")},
@@ -364,7 +247,7 @@ std::string withDelimiter(std::string text, char delimiter) {
   return text;
 }
 
-TEST(BatchThreaded, CsvAsTheSerialReaderAnswersIt) {
+TEST(ThreadedReaders, CsvAsTheSerialReaderAnswersIt) {
   const std::string longLabel(40, '.');
   const std::vector<CsvOptions> optionSets = {
       {"by header", {quorbel::defaultLabels, false}, "name", ','},
