@@ -208,7 +208,12 @@ bool HeldLine::pass(std::string_view text, TextSink sink, void* context) {
     ShapedTail shaped(reader_.naming);
     shaped.add({bytes_.data(), bytes_.size()});
     const std::string_view standIn = shaped.view();
-    bytes_.assign(standIn.begin(), standIn.end());
+    // White space alone has no stand-in, but is still a line: one space stands for it.
+    if (standIn.empty()) {
+      bytes_.assign(1, ' ');
+    } else {
+      bytes_.assign(standIn.begin(), standIn.end());
+    }
     return true;
   }
   const bool wanted = sink(context, {bytes_.data(), bytes_.size()});

@@ -61,8 +61,8 @@ TEST(Folding, KeepsTheNameBeforeLongWhiteSpaceInEveryEncoding) {
   for (const std::size_t spaces : {std::size_t{20000}, std::size_t{40000}, std::size_t{65532},
                                    std::size_t{65536}, std::size_t{700000}}) {
     const std::string run(spaces, ' ');
-    const std::string lines =
-        "ANNA" + run + "\nAnna" + run + "Schmidt\n" + run + "Otto" + run + "Anna\r\nKirsten" + run;
+    const std::string lines = "ANNA" + run + "\nAnna" + run + "Schmidt\n" + run + "Otto" + run +
+                              "Anna\r\nKirsten" + run + "\n" + run;
     for (const std::string& text : {lines, "name\n\"" + lines + "\"\n"}) {
       const bool csv = text.starts_with("name");
       for (const std::string naming : {"-f", "-w", "-fw"}) {

@@ -162,45 +162,50 @@ TEST(Decoding, LinesAnswerAsTheirUtf8WhateverWhiteSpaceRunsPastTheHeldLine) {
   text += "ANNA" + run + "\nAnna" + run + "Schmidt\n" + run + "Otto" + run + "\r\n" + "Kirsten" +
           run + "\t" + run;
   const Answers answers = Answers::forLines(quorbel::defaultLabels, false);
-  for (const std::string encoding : {"ISO-8859-1", "UTF-16LE", "UTF-16BE"}) {
-    const Encoding decoding = *quorbel::batch::namedEncoding(encoding);
-    std::string utf8;
-    for (std::size_t at = 0; at < text.size();) {
-      const std::size_t end = text.find('\n', at);
-      const std::string line = text.substr(at, end == std::string::npos ? end : end + 1 - at);
-      if (encoding != "ISO-8859-1" || fitsLatin1(line)) utf8 += line;
-      at = end == std::string::npos ? text.size() : end + 1;
-    }
-    const std::string input = encoded(utf8, encoding);
-    for (const Naming naming : namings) {
-      const std::string expected = answeredLines(answers, utf8, naming);
-      for (const std::size_t hold : {std::size_t{1}, std::size_t{7}, std::size_t{40}}) {
-        const ReadAs reader{true, naming, hold};
-        const std::string what =
-            encoding + ", " + namingText(naming) + ", lines held to " + std::to_string(hold);
-        for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{64}}) {
+  // The last line a name, or white space alone.
+  for (const std::string ending : {"", "\n\t"}) {
+    text += ending + run;
+    for (const std::string encoding : {"ISO-8859-1", "UTF-16LE", "UTF-16BE"}) {
+      const Encoding decoding = *quorbel::batch::namedEncoding(encoding);
+      std::string utf8;
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end == std::string::npos ? end : end + 1 - at);
+        if (encoding != "ISO-8859-1" || fitsLatin1(line)) utf8 += line;
+        at = end == std::string::npos ? text.size() : end + 1;
+      }
+      const std::string input = encoded(utf8, encoding);
+      for (const Naming naming : namings) {
+        const std::string expected = answeredLines(answers, utf8, naming);
+        for (const std::size_t hold : {std::size_t{1}, std::size_t{7}, std::size_t{40}}) {
+          const ReadAs reader{true, naming, hold};
+          const std::string what =
+              encoding + ", " + namingText(naming) + ", lines held to " + std::to_string(hold);
+          for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{64}}) {
+            Collected got;
+            LineAnswerer lines(answers, got.out, naming);
+            LineSink sink{&lines};
+            InputDecoder decoder(decoding, reader, LineSink::feed, &sink);
+            for (std::size_t at = 0; at < input.size(); at += piece)
+              decoder.feed(std::string_view(input).substr(at, piece));
+            ASSERT_TRUE(decoder.finish()) << what;
+            lines.finish();
+            EXPECT_EQ(shown(got.flushed()), shown(expected)) << what << ", pieces of " << piece;
+          }
+          // On threads: the decoding threads' pipe into the threaded line reader.
+          const MemoryFile file(input);
+          ASSERT_GE(file.fd(), 0);
+          const quorbel::batch::Decoding fileDecoding = decoding.forFile("");
+          quorbel::batch::DecodingPump pump(file.fd(), fileDecoding, decoding.table(), reader, 2,
+                                            9);
           Collected got;
-          LineAnswerer lines(answers, got.out, naming);
-          LineSink sink{&lines};
-          InputDecoder decoder(decoding, reader, LineSink::feed, &sink);
-          for (std::size_t at = 0; at < input.size(); at += piece)
-            decoder.feed(std::string_view(input).substr(at, piece));
-          ASSERT_TRUE(decoder.finish()) << what;
-          lines.finish();
-          EXPECT_EQ(shown(got.flushed()), shown(expected)) << what << ", pieces of " << piece;
+          EXPECT_EQ(quorbel::batch::answerLinesInParallel(pump.output(), {2, 11}, answers, got.out,
+                                                          naming),
+                    0);
+          const quorbel::batch::DecodingPump::Outcome outcome = pump.finish();
+          EXPECT_EQ(outcome.fault.kind, DecodeFault::Kind::none) << what;
+          EXPECT_EQ(shown(got.flushed()), shown(expected)) << what << ", on threads";
         }
-        // On threads: the decoding threads' pipe into the threaded line reader.
-        const MemoryFile file(input);
-        ASSERT_GE(file.fd(), 0);
-        const quorbel::batch::Decoding fileDecoding = decoding.forFile("");
-        quorbel::batch::DecodingPump pump(file.fd(), fileDecoding, decoding.table(), reader, 2, 9);
-        Collected got;
-        EXPECT_EQ(
-            quorbel::batch::answerLinesInParallel(pump.output(), {2, 11}, answers, got.out, naming),
-            0);
-        const quorbel::batch::DecodingPump::Outcome outcome = pump.finish();
-        EXPECT_EQ(outcome.fault.kind, DecodeFault::Kind::none) << what;
-        EXPECT_EQ(shown(got.flushed()), shown(expected)) << what << ", on threads";
       }
     }
   }
