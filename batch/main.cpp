@@ -2,6 +2,7 @@
 // quorbel-batch: answers every line of a list, or every record of a CSV column, with the label
 // that `quorbel -n NAME` prints for that name, in one process.
 #include <clocale>
+#include <cstddef>
 
 #include "file_pipeline.hpp"
 #include "messages.hpp"
@@ -12,7 +13,7 @@ int main(int argc, char* argv[]) {
   using namespace quorbel::batch;
   // File names are shown as the locale's characters; messages stay in English.
   std::setlocale(LC_CTYPE, "");
-  const CommandLine command = readCommandLine(argc, argv);
+  const CommandLine command = readCommandLine({argv, static_cast<std::size_t>(argc)});
   if (command.action == CommandLine::Action::usageError) return sayUsageError(command.problem);
   StandardOutput output;
   if (command.action == CommandLine::Action::print) {

@@ -99,13 +99,13 @@ std::string optionProblem(int choice, std::string_view argument, std::span<const
 
 }  // namespace
 
-CommandLine readCommandLine(int argc, char* argv[]) {
+CommandLine readCommandLine(std::span<char* const> argv) {
   // getopt_long names the program by argv[0] in its messages; the path it was started by
   // would not do.
   std::array<char, sizeof "quorbel-batch"> programName{};
   std::memcpy(programName.data(), "quorbel-batch", programName.size());
   std::vector<char*> arguments = {programName.data()};
-  if (argc > 1) arguments.insert(arguments.end(), argv + 1, argv + argc);
+  if (argv.size() > 1) arguments.insert(arguments.end(), argv.begin() + 1, argv.end());
   arguments.push_back(nullptr);
   const int count = static_cast<int>(arguments.size() - 1);
 

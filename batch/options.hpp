@@ -3,6 +3,7 @@
 // (--help, --version), or a usage error.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,8 @@ struct CommandLine {
   std::string problem;    // a usage error's message
 };
 
-// Reads the arguments as quorbel-batch's man page describes them.
-CommandLine readCommandLine(int argc, char* argv[]);
+// Reads the arguments (main's, the program's name first) as quorbel-batch's man page describes
+// them.
+CommandLine readCommandLine(std::span<char* const> argv);
 
 }  // namespace quorbel::batch

@@ -290,7 +290,7 @@ TEST(Encodings, StopsALargeFileAtItsFirstInvalidSequenceToo) {
   }
 }
 
-TEST(Utf8, SaysOncePerFileWhereItIsNotWellFormed) {
+TEST(Encodings, SaysOncePerFileWhereItIsNotWellFormedUtf8) {
   Inputs inputs;
   // Windows-1252 read as UTF-8: the first such line is named, the answers are as ever.
   const std::string first = inputs.add("Anna\nBj\xF6rn\nS\xF6ren\n");

@@ -21,7 +21,7 @@
 
 namespace {
 
-TEST(Shapes, FoldsNamesAndTakesTheirFirstWord) {
+TEST(Folding, FoldsNamesAndTakesTheirFirstWord) {
   const std::string names =
       "MARIA\nAnna \n  Anna Schmidt\n\xe3\x80\x80OTTO\xc2\xa0\r\n \n\n\xc3\x89MILE\n";
   expectRuns({
@@ -40,7 +40,7 @@ TEST(Shapes, FoldsNamesAndTakesTheirFirstWord) {
   });
 }
 
-TEST(Shapes, FoldsNamesOfAnyLengthAndWhiteSpaceOfAnyLength) {
+TEST(Folding, FoldsNamesOfAnyLengthAndWhiteSpaceOfAnyLength) {
   // Past every buffer: the name's end lies far from its start, and from the line's end.
   const std::string padding(std::size_t{3} << 20, ' ');
   const std::string text = std::string(std::size_t{3} << 20, 'x') + " KIRSTEN" + padding + "\n" +
@@ -61,8 +61,11 @@ TEST(Folding, KeepsTheNameBeforeLongWhiteSpaceInEveryEncoding) {
   for (const std::size_t spaces : {std::size_t{20000}, std::size_t{40000}, std::size_t{65532},
                                    std::size_t{65536}, std::size_t{700000}}) {
     const std::string run(spaces, ' ');
-    const std::string lines = "ANNA" + run + "\nAnna" + run + "Schmidt\n" + run + "Otto" + run +
-                              "Anna\r\nKirsten" + run + "\n" + run;
+    // The last line is white space alone.
+    std::string lines = "ANNA";
+    for (const std::string_view next : {"\nAnna", "Schmidt\n", "Otto", "Anna\r\nKirsten", "\n"})
+      lines.append(run).append(next);
+    lines += run;
     for (const std::string& text : {lines, "name\n\"" + lines + "\"\n"}) {
       const bool csv = text.starts_with("name");
       for (const std::string naming : {"-f", "-w", "-fw"}) {

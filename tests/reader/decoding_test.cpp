@@ -9,6 +9,7 @@
 #pragma GCC diagnostic ignored "-Wrestrict"
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -111,9 +112,7 @@ std::string encoded(std::string_view text, std::string_view encoding) {
 }
 
 bool fitsLatin1(std::string_view text) {
-  for (const char32_t point : codePoints(text))
-    if (point >= 0x100) return false;
-  return true;
+  return std::ranges::all_of(codePoints(text), [](char32_t point) { return point < 0x100; });
 }
 
 bool wellFormed(std::string_view text) {

@@ -32,7 +32,6 @@ using quorbel::batch::CsvAnnotator;
 using quorbel::batch::CsvOutcome;
 using quorbel::batch::LineAnswerer;
 using quorbel::batch::Naming;
-using quorbel::batch::OutputBuffer;
 using quorbel::batch::ThreadPolicy;
 
 // One, two and three threads over blocks from one byte up, with small ones where boundaries
