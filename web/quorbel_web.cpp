@@ -70,7 +70,7 @@ struct Run {
         out(outputStorage, sendOutput, nullptr),
         input(inputSize) {
     if (csv) {
-      // As batch/main.cpp fills them for -c, -d, --no-header, -f and -w.
+      // As batch/options.cpp fills them for -c, -d, --no-header, -f and -w.
       const quorbel::batch::CsvSettings settings{.column = column,
                                                  .delimiter = delimiter,
                                                  .delimiterGiven = true,
