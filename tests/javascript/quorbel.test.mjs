@@ -364,4 +364,46 @@ describe('errors', () => {
         () => labels(['Otto'], [null]),
         {name: 'TypeError', message: 'labels[0] must be a string, not null'});
   });
+
+  // An array whose elements or length change as they are read (a getter, a Proxy): what is
+  // checked must be what is used, so each is read once.
+  test('a label array is read once, element by element', () => {
+    const changing = (...values) => {
+      let reads = 0;
+      return () => values[Math.min(reads++, values.length - 1)];
+    };
+    const withGetter = (at, get) => {
+      const list = ['male', 'female'];
+      Object.defineProperty(list, at, {get});
+      return list;
+    };
+    assert.equal(label('Otto', withGetter(0, changing('M', 42))), 'M');
+    assert.deepEqual(labels(['Kirsten'], withGetter(1, changing('W', {}))), ['W']);
+    assert.throws(
+        () => label('Otto', withGetter(0, changing(42, 'M'))),
+        {name: 'TypeError', message: 'labels[0] must be a string, not number'});
+    assert.throws(
+        () => labels(['Otto'], withGetter(1, changing(null, 'W'))),
+        {name: 'TypeError', message: 'labels[1] must be a string, not null'});
+    // Every element and the length, counted through a Proxy.
+    const reads = new Map();
+    const counted = new Proxy(['a', 'b', 'c'], {
+      get(target, key, receiver) {
+        reads.set(key, (reads.get(key) ?? 0) + 1);
+        return Reflect.get(target, key, receiver);
+      },
+    });
+    assert.equal(label('Alex', counted), 'c');
+    assert.deepEqual(Object.fromEntries(reads), {length: 1, 0: 1, 1: 1, 2: 1});
+    // A length that grows once checked is not read again.
+    let lengthReads = 0;
+    const growing = new Proxy(['a', 'b'], {
+      get(target, key, receiver) {
+        if (key === 'length') return lengthReads++ === 0 ? 2 : 5;
+        return Reflect.get(target, key, receiver);
+      },
+    });
+    assert.equal(label('Alex', growing), 'n');
+    assert.equal(lengthReads, 1);
+  });
 });
