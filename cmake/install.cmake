@@ -15,6 +15,7 @@ install(TARGETS quorbel EXPORT quorbelTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES include/quorbel/quorbel.hpp include/quorbel/labels.hpp include/quorbel/fold.hpp
+  include/quorbel/utf8.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorbel
   COMPONENT dev)
 install(EXPORT quorbelTargets NAMESPACE quorbel:: DESTINATION ${QUORBEL_CMAKE_DIR}

@@ -7,7 +7,7 @@ import {spawnSync} from 'node:child_process';
 import {copyFileSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
-import {join} from 'node:path';
+import {dirname, join} from 'node:path';
 import {describe, test} from 'node:test';
 import {pathToFileURL} from 'node:url';
 import vm from 'node:vm';
@@ -186,6 +186,26 @@ for (const [form, quorbel] of forms) {
         assert.deepEqual(quorbel.scores(s), quorbel.scores(encoder.encode(s)), what);
       });
       assert.deepEqual(quorbel.scores('Anna\uD800'), quorbel.scores('Anna\uFFFD'));
+    });
+
+    test('every byte from 80 to FF as the last byte, as bytes and as a string', () => {
+      const table = readFileSync(join(dirname(process.env.QUORBEL_NAMES), 'last_byte_answers.txt'),
+                                 'latin1');
+      let rows = 0;
+      for (const line of table.split('\n')) {
+        if (line === '' || line.startsWith('#')) continue;
+        const [hex, ...numbers] = line.split(' ');
+        const [oestrogen, testosteron, foldedOestrogen, foldedTestosteron] = numbers.map(Number);
+        const name = Buffer.from(hex, 'hex');
+        assert.deepEqual(quorbel.scores(name), {oestrogen, testosteron}, hex);
+        assert.deepEqual(
+            quorbel.scores(name, {fold: true}),
+            {oestrogen: foldedOestrogen, testosteron: foldedTestosteron}, hex);
+        const text = utf8String(name);
+        if (text !== null) assert.deepEqual(quorbel.scores(text), {oestrogen, testosteron}, hex);
+        rows++;
+      }
+      assert.equal(rows, 44 * 128);
     });
 
     test('Uint8Array views, Buffers and a Uint8Array of another realm', () => {
