@@ -89,8 +89,8 @@ Scores scoreTrimmed(std::string_view name, std::uint64_t last) {
   const std::uint64_t from = last >> (std::countr_zero(other) & ~7);
   const auto lastByte = static_cast<unsigned>(from & 0xFFU);
   const auto before = static_cast<unsigned>((from >> 8) & 0xFFU);
-  const bool twoBytes = LeadOf(static_cast<unsigned char>(before)).length == 2 &&
-                        IsContinuation(static_cast<unsigned char>(lastByte));
+  const bool twoBytes =
+      utf8::LeadsTwo(before) && IsContinuation(static_cast<unsigned char>(lastByte));
   const bool matters =
       twoBytes
           ? ((endingTrie.twoByteFoldingMatters[before & 0x1FU] >> (lastByte & 0x3FU)) & 1U) != 0

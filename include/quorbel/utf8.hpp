@@ -80,6 +80,20 @@ constexpr Lead LeadOf(unsigned char byte) noexcept { return detail::leads[byte];
 // Whether the byte begins a sequence of two bytes or more (C2 to F4).
 constexpr bool IsLead(unsigned char byte) noexcept { return LeadOf(byte).length >= 2; }
 
+// Whether the byte begins a sequence of two bytes (C2 to DF), by arithmetic rather than a
+// look-up, for the paths where it is all that is asked.
+constexpr bool LeadsTwo(unsigned byte) noexcept { return byte - 0xC2U < 0x1EU; }
+
+namespace detail {
+constexpr bool leadsTwoIsTheRule() {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if (LeadsTwo(byte) != (leads[byte].length == 2)) return false;
+  }
+  return true;
+}
+static_assert(leadsTwoIsTheRule(), "LeadsTwo differs from LeadOf");
+}  // namespace detail
+
 // Whether `second` may follow the lead byte `lead` in a well-formed sequence.
 constexpr bool MayFollow(Lead lead, unsigned char second) noexcept {
   return second >= lead.low && second <= lead.high;
@@ -183,18 +197,43 @@ constexpr std::size_t EncodedSize(char32_t code) noexcept {
   return 1U + (code >= 0x80) + (code >= 0x800) + (code >= 0x10000);
 }
 
-// The UTF-8 of a code point packed as the library packs a name's end: its last byte lowest.
-constexpr std::uint32_t Packed(char32_t code) noexcept {
-  const auto continuation = [code](unsigned group) -> std::uint32_t {
-    return continuationMark | ((code >> (6 * group)) & 0x3FU);
-  };
-  if (code < 0x80) return code;
-  if (code < 0x800) return (leadMarks[2] | (code >> 6)) << 8 | continuation(0);
-  if (code < 0x10000) {
-    return (leadMarks[3] | (code >> 12)) << 16 | continuation(1) << 8 | continuation(0);
+namespace detail {
+
+// For Packed: the bytes of a sequence of each length, and the marks in them.
+inline constexpr std::array<std::uint32_t, maxCharacterBytes + 1> packedMasks = {
+    0, 0, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
+inline constexpr std::array<std::uint32_t, maxCharacterBytes + 1> packedMarks = [] {
+  std::array<std::uint32_t, maxCharacterBytes + 1> all{};
+  for (std::size_t length = 2; length <= maxCharacterBytes; ++length) {
+    all[length] = std::uint32_t{leadMarks[length]} << (8 * (length - 1));
+    for (std::size_t i = 0; i + 1 < length; ++i) {
+      all[length] |= std::uint32_t{continuationMark} << (8 * i);
+    }
   }
-  return (leadMarks[4] | (code >> 18)) << 24 | continuation(2) << 16 | continuation(1) << 8 |
-         continuation(0);
+  return all;
+}();
+
+// For EncodeAt: the same marks, the first byte lowest.
+inline constexpr std::array<std::uint32_t, maxCharacterBytes + 1> forwardMarks = [] {
+  std::array<std::uint32_t, maxCharacterBytes + 1> all{};
+  for (std::size_t length = 2; length <= maxCharacterBytes; ++length) {
+    all[length] = leadMarks[length];
+    for (std::size_t i = 1; i < length; ++i)
+      all[length] |= std::uint32_t{continuationMark} << (8 * i);
+  }
+  return all;
+}();
+
+}  // namespace detail
+
+// The UTF-8 of a code point packed as the library packs a name's end: its last byte lowest.
+// No branch on the length, for loops over characters of mixed lengths.
+constexpr std::uint32_t Packed(char32_t code) noexcept {
+  const std::size_t size = EncodedSize(code);
+  // The four-byte form's six-bit groups, last byte lowest, cut to the last `size` bytes.
+  const std::uint32_t groups = (code & 0x3FU) | ((code >> 6) & 0x3FU) << 8 |
+                               ((code >> 12) & 0x3FU) << 16 | (code >> 18) << 24;
+  return size == 1 ? code : (groups & detail::packedMasks[size]) | detail::packedMarks[size];
 }
 
 // Stores four bytes at `out`, of which the first EncodedSize(code) are the code point's UTF-8,
@@ -205,17 +244,7 @@ inline std::size_t EncodeAt(char32_t code, char* out) noexcept {
   // The four-byte form's six-bit groups, first byte lowest, cut to the last `size` bytes.
   const std::uint32_t groups = (code >> 18) | ((code >> 12) & 0x3FU) << 8 |
                                ((code >> 6) & 0x3FU) << 16 | (code & 0x3FU) << 24;
-  constexpr std::array<std::uint32_t, maxCharacterBytes + 1> marks = [] {
-    std::array<std::uint32_t, maxCharacterBytes + 1> all{};
-    for (std::size_t length = 2; length <= maxCharacterBytes; ++length) {
-      all[length] = leadMarks[length];
-      for (std::size_t i = 1; i < length; ++i) {
-        all[length] |= std::uint32_t{continuationMark} << (8 * i);
-      }
-    }
-    return all;
-  }();
-  std::uint32_t word = size == 1 ? code : (groups >> (8 * (4 - size))) | marks[size];
+  std::uint32_t word = size == 1 ? code : (groups >> (8 * (4 - size))) | detail::forwardMarks[size];
   if constexpr (detail::bigEndian) word = __builtin_bswap32(word);
   std::memcpy(out, &word, sizeof word);
   return size;
