@@ -150,7 +150,7 @@ function quorbelApi(wasm) {
   function answerOfFolded(name, index) {
     if (typeof name === 'string') {
       const count = name.length;
-      memoryFor(5 * count);
+      memoryFor(5 * count + 3);
       const first = scratch >>> 1;
       for (let i = 0; i < count; i++) units[first + i] = name.charCodeAt(i);
       return answerFoldedUnits(scratch, count, scratch + 2 * count);
