@@ -3,7 +3,6 @@
 // as its last UTF-16 units, and the label list split as the command splits it. The JavaScript
 // side (api.js) calls these through the module's exports. The module keeps nothing between
 // calls: what it is given and what it gives back beyond a number lie where the caller says.
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +73,10 @@ std::uint32_t quorbelAnswerFoldedUnits(const std::uint16_t* units, std::size_t c
   char* out = end;
   for (std::size_t at = count; at > 0;) {
     std::uint32_t c = units[--at];
+    if (c < 0x80) {  // the white space after a name, mostly
+      *--out = static_cast<char>(c);
+      continue;
+    }
     if (isLow(c) && at > 0 && isHigh(units[at - 1])) {
       c = pairOf(units[--at], c);
     } else if (isLow(c) || isHigh(c)) {
@@ -86,59 +89,37 @@ std::uint32_t quorbelAnswerFoldedUnits(const std::uint16_t* units, std::size_t c
 
 namespace {
 
-// The last UTF-8 bytes of a string, up to eight (more than decide), at the end of `bytes`.
-struct Tail {
-  std::array<char, sizeof(std::uint64_t)> bytes;
-  std::size_t size;
-  [[nodiscard]] std::string_view view() const { return {bytes.data() + bytes.size() - size, size}; }
-};
-
-// The tail of a string whose last six units are not all ASCII (see quorbel_answer_units),
-// gathered backwards in a register. Apart, so that the usual ASCII names take no stack frame
-// for these units.
-[[gnu::noinline]] Tail tailOfOtherUnits(std::uint32_t early, std::uint32_t middle,
-                                        std::uint32_t late, std::uint32_t info) {
+// The answer for a string whose last six units are not all ASCII (see quorbel_answer_units):
+// its UTF-8 written backwards, ASCII a byte at a time. Apart, so that the usual ASCII names
+// take no stack frame for these units.
+[[gnu::noinline]] std::uint32_t answerOfOtherUnits(std::uint32_t early, std::uint32_t middle,
+                                                   std::uint32_t late, std::uint32_t info) {
   const std::array<std::uint32_t, tailUnits> units = {
       early & 0xFFFF, early >> 16, middle & 0xFFFF, middle >> 16, late & 0xFFFF, late >> 16};
   const std::size_t first = tailUnits - (info & 7);
-  std::uint64_t packed = 0;  // the last byte lowest
-  std::size_t size = 0;
-  for (std::size_t at = tailUnits; at > first && size < sizeof packed;) {
+  // Four bytes a unit at most, and room for EncodeBefore's four before the first.
+  std::array<char, 4 * tailUnits + 4> bytes{};
+  char* const end = bytes.data() + bytes.size();
+  char* out = end;
+  for (std::size_t at = tailUnits; at > first;) {
     std::uint32_t c = units[--at];
+    if (c < 0x80) {
+      *--out = static_cast<char>(c);
+      continue;
+    }
     if (isLow(c) && at > first && isHigh(units[at - 1])) {
       c = pairOf(units[--at], c);
     } else if (isLow(c) && at == first && (info & 8) != 0) {
       // The rest of its pair lies before the six units; its last byte is all that can decide,
       // as the other five units give five bytes or more.
-      packed |= std::uint64_t{quorbel::utf8::continuationMark | (c & 0x3F)} << (8 * size);
-      ++size;
+      *--out = static_cast<char>(quorbel::utf8::continuationMark | (c & 0x3F));
       continue;
     } else if (isLow(c) || isHigh(c)) {
       c = 0xFFFD;
     }
-    packed |= std::uint64_t{quorbel::utf8::Packed(c)} << (8 * size);
-    size += quorbel::utf8::EncodedSize(c);
+    out = quorbel::utf8::EncodeBefore(c, out);
   }
-  Tail tail{};
-  tail.size = std::min(size, sizeof packed);
-  packed = __builtin_bswap64(packed);  // WebAssembly is little-endian: the last byte highest
-  std::memcpy(tail.bytes.data(), &packed, sizeof packed);
-  return tail;
-}
-
-Tail tailOfUnits(std::uint32_t early, std::uint32_t middle, std::uint32_t late,
-                 std::uint32_t info) {
-  if (((early | middle | late) & 0xFF80FF80) != 0)
-    return tailOfOtherUnits(early, middle, late, info);
-  // All ASCII: a byte each, the last unit highest in memory (WebAssembly is little-endian).
-  const std::uint64_t ascii = (early & 0x7F) << 16 | (early >> 16) << 24 |
-                              std::uint64_t{middle & 0x7F} << 32 |
-                              std::uint64_t{middle >> 16} << 40 | std::uint64_t{late & 0x7F} << 48 |
-                              std::uint64_t{late >> 16} << 56;
-  Tail tail;
-  std::memcpy(tail.bytes.data(), &ascii, sizeof ascii);
-  tail.size = info & 7;
-  return tail;
+  return answer({out, static_cast<std::size_t>(end - out)});
 }
 
 }  // namespace
@@ -152,7 +133,17 @@ Tail tailOfUnits(std::uint32_t early, std::uint32_t middle, std::uint32_t late,
 QUORBEL_EXPORT(quorbel_answer_units)
 std::uint32_t quorbelAnswerUnits(std::uint32_t early, std::uint32_t middle, std::uint32_t late,
                                  std::uint32_t info) {
-  return answer(tailOfUnits(early, middle, late, info).view());
+  if (((early | middle | late) & 0xFF80FF80) != 0) {
+    return answerOfOtherUnits(early, middle, late, info);
+  }
+  // All ASCII: a byte each, the earliest unit lowest in memory (WebAssembly is little-endian).
+  const std::uint64_t ascii = (early & 0x7F) | (early >> 16) << 8 | (middle & 0x7F) << 16 |
+                              (middle >> 16) << 24 | std::uint64_t{late & 0x7F} << 32 |
+                              std::uint64_t{late >> 16} << 40;
+  std::array<char, sizeof ascii> bytes{};
+  std::memcpy(bytes.data(), &ascii, sizeof ascii);
+  const std::size_t count = info & 7;
+  return answer({bytes.data() + tailUnits - count, count});
 }
 
 namespace {
