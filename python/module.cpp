@@ -74,19 +74,34 @@ std::string_view encodeLast(const Char* text, Py_ssize_t length, NameBytes& name
 }
 
 // The UTF-8 of the end of the text's first `length` code points, at least `least` bytes of it
-// (or all), written backwards into the buffer. Every surrogate in the text is one of
-// surrogateescape's.
+// (or all), written backwards into the buffer, a byte at a time (most of it is ASCII white
+// space, or characters of one length). Every surrogate in the text is one of surrogateescape's.
 template <typename Char>
 std::string_view encodeTail(const Char* text, Py_ssize_t length, std::size_t least,
                             NameBytes& name) {
+  using quorbel::utf8::continuationMark;
+  using quorbel::utf8::leadMarks;
   char* const end = name.buffer.data() + name.buffer.size();
   char* out = end;
+  const auto put = [&out](Py_UCS4 byte) { *--out = static_cast<char>(byte); };
   for (Py_ssize_t at = length; at > 0 && end - out < static_cast<std::ptrdiff_t>(least);) {
     const Py_UCS4 c = text[--at];
-    if (isEscape(c)) {
-      *--out = static_cast<char>(c - 0xDC00);
+    if (c < 0x80) {
+      put(c);
+    } else if (c < 0x800) {
+      put(continuationMark | (c & 0x3F));
+      put(leadMarks[2] | (c >> 6));
+    } else if (isEscape(c)) {
+      put(c - 0xDC00);
+    } else if (c < 0x10000) {
+      put(continuationMark | (c & 0x3F));
+      put(continuationMark | ((c >> 6) & 0x3F));
+      put(leadMarks[3] | (c >> 12));
     } else {
-      out = quorbel::utf8::EncodeBefore(c, out);
+      put(continuationMark | (c & 0x3F));
+      put(continuationMark | ((c >> 6) & 0x3F));
+      put(continuationMark | ((c >> 12) & 0x3F));
+      put(leadMarks[4] | (c >> 18));
     }
   }
   return {out, static_cast<std::size_t>(end - out)};

@@ -13,6 +13,11 @@
 #include <cstring>
 #include <string_view>
 
+// The few instructions of writing a character, or of loading a name's end, belong in the
+// caller's loop; a compiler that weighs a header's function by its callers may not put them
+// there itself.
+#define QUORBEL_UTF8_INLINE inline __attribute__((always_inline))
+
 namespace quorbel::utf8 {
 
 inline constexpr std::size_t maxCharacterBytes = 4;
@@ -169,7 +174,7 @@ constexpr std::size_t UnfinishedBytes(std::string_view text) noexcept {
 // is exact), placed by arithmetic on the length rather than a branch, which random names would
 // mispredict. Shorter names read their first, middle and last byte, which between them are all
 // of them. Its top bits say at once whether those bytes are ASCII.
-inline std::uint64_t PackedEnd(std::string_view name) noexcept {
+QUORBEL_UTF8_INLINE std::uint64_t PackedEnd(std::string_view name) noexcept {
   const std::size_t size = name.size();
   const char* data = name.data();
   if (size >= 4) {
@@ -239,7 +244,7 @@ constexpr std::uint32_t Packed(char32_t code) noexcept {
 // Stores four bytes at `out`, of which the first EncodedSize(code) are the code point's UTF-8,
 // and gives that size: no branch on the length, for loops over characters of mixed lengths.
 // `out` must have room for four bytes.
-inline std::size_t EncodeAt(char32_t code, char* out) noexcept {
+QUORBEL_UTF8_INLINE std::size_t EncodeAt(char32_t code, char* out) noexcept {
   const std::size_t size = EncodedSize(code);
   // The four-byte form's six-bit groups, first byte lowest, cut to the last `size` bytes.
   const std::uint32_t groups = (code >> 18) | ((code >> 12) & 0x3FU) << 8 |
@@ -253,7 +258,7 @@ inline std::size_t EncodeAt(char32_t code, char* out) noexcept {
 // Stores four bytes that end at `end`, of which the last EncodedSize(code) are the code point's
 // UTF-8, and gives where that begins: for writing characters backwards. The four bytes before
 // `end` must be room.
-inline char* EncodeBefore(char32_t code, char* end) noexcept {
+QUORBEL_UTF8_INLINE char* EncodeBefore(char32_t code, char* end) noexcept {
   std::uint32_t word = Packed(code);
   if constexpr (!detail::bigEndian) word = __builtin_bswap32(word);
   std::memcpy(end - sizeof word, &word, sizeof word);
@@ -261,3 +266,5 @@ inline char* EncodeBefore(char32_t code, char* end) noexcept {
 }
 
 }  // namespace quorbel::utf8
+
+#undef QUORBEL_UTF8_INLINE
