@@ -3,6 +3,7 @@
 // as its last UTF-16 units, and the label list split as the command splits it. The JavaScript
 // side (api.js) calls these through the module's exports. The module keeps nothing between
 // calls: what it is given and what it gives back beyond a number lie where the caller says.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -89,24 +90,38 @@ std::uint32_t quorbelAnswerFoldedUnits(const std::uint16_t* units, std::size_t c
 
 namespace {
 
-// The answer for a string whose last six units are not all ASCII (see quorbel_answer_units):
-// its UTF-8 written backwards, ASCII a byte at a time. Apart, so that the usual ASCII names
-// take no stack frame for these units.
+// The answer for a string whose last six units are not all ASCII (see quorbel_answer_units).
+// Without surrogates, the tail is gathered backwards in a register with no branch on the units,
+// whose lengths names mix unpredictably; with them, written backwards on the stack. Apart, so
+// that the usual ASCII names take no stack frame for these units.
 [[gnu::noinline]] std::uint32_t answerOfOtherUnits(std::uint32_t early, std::uint32_t middle,
                                                    std::uint32_t late, std::uint32_t info) {
   const std::array<std::uint32_t, tailUnits> units = {
       early & 0xFFFF, early >> 16, middle & 0xFFFF, middle >> 16, late & 0xFFFF, late >> 16};
   const std::size_t first = tailUnits - (info & 7);
+  bool surrogates = false;
+  for (const std::uint32_t unit : units) surrogates |= (unit & 0xF800) == 0xD800;
+  if (!surrogates) {
+    std::uint64_t packed = 0;  // the last byte lowest
+    std::size_t size = 0;
+    for (std::size_t at = tailUnits; at > first;) {
+      const std::uint32_t c = units[--at];
+      const std::uint64_t bytes = quorbel::utf8::Packed(c);
+      packed |= size < sizeof packed ? bytes << (8 * size) : 0;
+      size += quorbel::utf8::EncodedSize(c);
+    }
+    size = std::min(size, sizeof packed);
+    packed = __builtin_bswap64(packed);  // WebAssembly is little-endian: the last byte highest
+    std::array<char, sizeof packed> tail{};
+    std::memcpy(tail.data(), &packed, sizeof packed);
+    return answer({tail.data() + tail.size() - size, size});
+  }
   // Four bytes a unit at most, and room for EncodeBefore's four before the first.
   std::array<char, 4 * tailUnits + 4> bytes{};
   char* const end = bytes.data() + bytes.size();
   char* out = end;
   for (std::size_t at = tailUnits; at > first;) {
     std::uint32_t c = units[--at];
-    if (c < 0x80) {
-      *--out = static_cast<char>(c);
-      continue;
-    }
     if (isLow(c) && at > first && isHigh(units[at - 1])) {
       c = pairOf(units[--at], c);
     } else if (isLow(c) && at == first && (info & 8) != 0) {
