@@ -13,9 +13,8 @@
 #include <cstring>
 #include <string_view>
 
-// The few instructions of writing a character, or of loading a name's end, belong in the
-// caller's loop; a compiler that weighs a header's function by its callers may not put them
-// there itself.
+// The few instructions of writing a character belong in the caller's loop; a compiler that
+// weighs a header's function by its callers may not put them there itself.
 #define QUORBEL_UTF8_INLINE inline __attribute__((always_inline))
 
 namespace quorbel::utf8 {
@@ -174,7 +173,7 @@ constexpr std::size_t UnfinishedBytes(std::string_view text) noexcept {
 // is exact), placed by arithmetic on the length rather than a branch, which random names would
 // mispredict. Shorter names read their first, middle and last byte, which between them are all
 // of them. Its top bits say at once whether those bytes are ASCII.
-QUORBEL_UTF8_INLINE std::uint64_t PackedEnd(std::string_view name) noexcept {
+inline std::uint64_t PackedEnd(std::string_view name) noexcept {
   const std::size_t size = name.size();
   const char* data = name.data();
   if (size >= 4) {
@@ -199,7 +198,8 @@ inline constexpr std::array<unsigned char, maxCharacterBytes + 1> leadMarks = {0
 inline constexpr unsigned char continuationMark = 0x80;
 
 constexpr std::size_t EncodedSize(char32_t code) noexcept {
-  return 1U + (code >= 0x80) + (code >= 0x800) + (code >= 0x10000);
+  return 1U + static_cast<unsigned>(code >= 0x80) + static_cast<unsigned>(code >= 0x800) +
+         static_cast<unsigned>(code >= 0x10000);
 }
 
 namespace detail {
