@@ -81,9 +81,6 @@ Word loadBytes(const char* at) noexcept {
 
 constexpr Lead LeadOf(unsigned char byte) noexcept { return detail::leads[byte]; }
 
-// Whether the byte begins a sequence of two bytes or more (C2 to F4).
-constexpr bool IsLead(unsigned char byte) noexcept { return LeadOf(byte).length >= 2; }
-
 // Whether the byte begins a sequence of two bytes (C2 to DF), by arithmetic rather than a
 // look-up, for the paths where it is all that is asked.
 constexpr bool LeadsTwo(unsigned byte) noexcept { return byte - 0xC2U < 0x1EU; }
