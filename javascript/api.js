@@ -150,7 +150,7 @@ function quorbelApi(wasm) {
   function answerOfFolded(name, index) {
     if (typeof name === 'string') {
       const count = name.length;
-      memoryFor(5 * count);
+      memoryFor(5 * count + 3);
       const first = scratch >>> 1;
       for (let i = 0; i < count; i++) units[first + i] = name.charCodeAt(i);
       return answerFoldedUnits(scratch, count, scratch + 2 * count);
@@ -206,16 +206,18 @@ function quorbelApi(wasm) {
     return lastLabels;
   }
 
+  // The length and each element are read once: an array with getters, or a Proxy, may give
+  // another value at every read, and the one checked must be the one kept.
   function labelArray(list) {
-    if (list.length > 3) {
-      throw new RangeError(`labels takes at most three labels, not ${list.length}`);
-    }
+    const count = list.length;
+    if (count > 3) throw new RangeError(`labels takes at most three labels, not ${count}`);
     const labels = defaults.slice();
-    for (let i = 0; i < list.length; i++) {
-      if (typeof list[i] !== 'string') {
-        throw new TypeError(`labels[${i}] must be a string, not ${typeName(list[i])}`);
+    for (let i = 0; i < count; i++) {
+      const given = list[i];
+      if (typeof given !== 'string') {
+        throw new TypeError(`labels[${i}] must be a string, not ${typeName(given)}`);
       }
-      labels[i] = list[i];
+      labels[i] = given;
     }
     return labels;
   }

@@ -3,14 +3,17 @@
 // as its last UTF-16 units, and the label list split as the command splits it. The JavaScript
 // side (api.js) calls these through the module's exports. The module keeps nothing between
 // calls: what it is given and what it gives back beyond a number lie where the caller says.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "quorbel/fold.hpp"
 #include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
+#include "quorbel/utf8.hpp"
 
 #define QUORBEL_EXPORT(name) extern "C" __attribute__((export_name(#name), used))
 
@@ -37,27 +40,6 @@ constexpr std::uint32_t pairOf(std::uint32_t high, std::uint32_t low) {
   return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
 }
 
-// Writes the UTF-8 of the code point c backwards, ending at `out`; gives where it begins.
-char* putBefore(std::uint32_t c, char* out) {
-  const auto put = [&out](std::uint32_t byte) { *--out = static_cast<char>(byte); };
-  if (c < 0x80) {
-    put(c);
-  } else if (c < 0x800) {
-    put(0x80 | (c & 0x3F));
-    put(0xC0 | (c >> 6));
-  } else if (c < 0x10000) {
-    put(0x80 | (c & 0x3F));
-    put(0x80 | ((c >> 6) & 0x3F));
-    put(0xE0 | (c >> 12));
-  } else {
-    put(0x80 | (c & 0x3F));
-    put(0x80 | ((c >> 6) & 0x3F));
-    put(0x80 | ((c >> 12) & 0x3F));
-    put(0xF0 | (c >> 18));
-  }
-  return out;
-}
-
 }  // namespace
 
 // The memory past the module's data and stack, where the JavaScript side puts a name's bytes or
@@ -82,45 +64,60 @@ std::uint32_t quorbelAnswerFolded(const char* name, std::size_t size) {
 }
 
 // The same for a string given as its `count` UTF-16 units at `units`, which become UTF-8 as
-// TextEncoder makes it (a lone surrogate is U+FFFD) in the 3 * count bytes at `bytes`. Trailing
-// white space of any length may come before the characters that decide, so all of it goes in;
-// units are quicker to put there than TextEncoder's bytes.
+// TextEncoder makes it (a lone surrogate is U+FFFD) in the 3 * count + 3 bytes at `bytes` (the
+// first three only room for quorbel::utf8::EncodeBefore). Trailing white space of any length may
+// come before the characters that decide, so all of it goes in; units are quicker to put there
+// than TextEncoder's bytes.
 QUORBEL_EXPORT(quorbel_answer_folded_units)
 std::uint32_t quorbelAnswerFoldedUnits(const std::uint16_t* units, std::size_t count, char* bytes) {
-  char* const end = bytes + 3 * count;  // three bytes a unit at most, four for a pair of two
+  char* const end = bytes + 3 + 3 * count;  // three bytes a unit at most, four for a pair of two
   char* out = end;
   for (std::size_t at = count; at > 0;) {
     std::uint32_t c = units[--at];
+    if (c < 0x80) {  // the white space after a name, mostly
+      *--out = static_cast<char>(c);
+      continue;
+    }
     if (isLow(c) && at > 0 && isHigh(units[at - 1])) {
       c = pairOf(units[--at], c);
     } else if (isLow(c) || isHigh(c)) {
       c = 0xFFFD;
     }
-    out = putBefore(c, out);
+    out = quorbel::utf8::EncodeBefore(c, out);
   }
   return packed(quorbel::ScoreFoldedName({out, static_cast<std::size_t>(end - out)}));
 }
 
-// The answer for a string from its last six UTF-16 units, two to an argument, the earlier unit
-// in the low half: `early` holds the sixth and fifth last, `middle` the fourth and third,
-// `late` the second last and the last. `info`'s low three bits say how many units the string
-// has up to six (the missing ones are the earliest), and its bit 3 that the unit before the six
-// is a high surrogate. The units become UTF-8 as TextEncoder makes it, where a lone surrogate
-// is U+FFFD. Passing units spares copying the string into memory.
-QUORBEL_EXPORT(quorbel_answer_units)
-std::uint32_t quorbelAnswerUnits(std::uint32_t early, std::uint32_t middle, std::uint32_t late,
-                                 std::uint32_t info) {
+namespace {
+
+// The answer for a string whose last six units are not all ASCII (see quorbel_answer_units).
+// Without surrogates, the tail is gathered backwards in a register with no branch on the units,
+// whose lengths names mix unpredictably; with them, written backwards on the stack. Apart, so
+// that the usual ASCII names take no stack frame for these units.
+[[gnu::noinline]] std::uint32_t answerOfOtherUnits(std::uint32_t early, std::uint32_t middle,
+                                                   std::uint32_t late, std::uint32_t info) {
   const std::array<std::uint32_t, tailUnits> units = {
       early & 0xFFFF, early >> 16, middle & 0xFFFF, middle >> 16, late & 0xFFFF, late >> 16};
   const std::size_t first = tailUnits - (info & 7);
-  if (((early | middle | late) & 0xFF80FF80) == 0) {  // all ASCII: a byte each
-    const std::array<char, tailUnits> ascii = {
-        static_cast<char>(early),  static_cast<char>(early >> 16),
-        static_cast<char>(middle), static_cast<char>(middle >> 16),
-        static_cast<char>(late),   static_cast<char>(late >> 16)};
-    return answer({ascii.data() + first, tailUnits - first});
+  bool surrogates = false;
+  for (const std::uint32_t unit : units) surrogates |= (unit & 0xF800) == 0xD800;
+  if (!surrogates) {
+    std::uint64_t packed = 0;  // the last byte lowest
+    std::size_t size = 0;
+    for (std::size_t at = tailUnits; at > first;) {
+      const std::uint32_t c = units[--at];
+      const std::uint64_t bytes = quorbel::utf8::Packed(c);
+      packed |= size < sizeof packed ? bytes << (8 * size) : 0;
+      size += quorbel::utf8::EncodedSize(c);
+    }
+    size = std::min(size, sizeof packed);
+    packed = __builtin_bswap64(packed);  // WebAssembly is little-endian: the last byte highest
+    std::array<char, sizeof packed> tail{};
+    std::memcpy(tail.data(), &packed, sizeof packed);
+    return answer({tail.data() + tail.size() - size, size});
   }
-  std::array<char, 4 * tailUnits> bytes{};
+  // Four bytes a unit at most, and room for EncodeBefore's four before the first.
+  std::array<char, 4 * tailUnits + 4> bytes{};
   char* const end = bytes.data() + bytes.size();
   char* out = end;
   for (std::size_t at = tailUnits; at > first;) {
@@ -130,14 +127,38 @@ std::uint32_t quorbelAnswerUnits(std::uint32_t early, std::uint32_t middle, std:
     } else if (isLow(c) && at == first && (info & 8) != 0) {
       // The rest of its pair lies before the six units; its last byte is all that can decide,
       // as the other five units give five bytes or more.
-      *--out = static_cast<char>(0x80 | (c & 0x3F));
+      *--out = static_cast<char>(quorbel::utf8::continuationMark | (c & 0x3F));
       continue;
     } else if (isLow(c) || isHigh(c)) {
       c = 0xFFFD;
     }
-    out = putBefore(c, out);
+    out = quorbel::utf8::EncodeBefore(c, out);
   }
   return answer({out, static_cast<std::size_t>(end - out)});
+}
+
+}  // namespace
+
+// The answer for a string from its last six UTF-16 units, two to an argument, the earlier unit
+// in the low half: `early` holds the sixth and fifth last, `middle` the fourth and third,
+// `late` the second last and the last. `info`'s low three bits say how many units the string
+// has up to six (the missing ones are the earliest, and zero), and its bit 3 that the unit
+// before the six is a high surrogate. The units become UTF-8 as TextEncoder makes it, where a
+// lone surrogate is U+FFFD. Passing units spares copying the string into memory.
+QUORBEL_EXPORT(quorbel_answer_units)
+std::uint32_t quorbelAnswerUnits(std::uint32_t early, std::uint32_t middle, std::uint32_t late,
+                                 std::uint32_t info) {
+  if (((early | middle | late) & 0xFF80FF80) != 0) {
+    return answerOfOtherUnits(early, middle, late, info);
+  }
+  // All ASCII: a byte each, the earliest unit lowest in memory (WebAssembly is little-endian).
+  const std::uint64_t ascii = (early & 0x7F) | (early >> 16) << 8 | (middle & 0x7F) << 16 |
+                              (middle >> 16) << 24 | std::uint64_t{late & 0x7F} << 32 |
+                              std::uint64_t{late >> 16} << 40;
+  std::array<char, sizeof ascii> bytes{};
+  std::memcpy(bytes.data(), &ascii, sizeof ascii);
+  const std::size_t count = info & 7;
+  return answer({bytes.data() + tailUnits - count, count});
 }
 
 namespace {

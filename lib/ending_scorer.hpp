@@ -3,51 +3,19 @@
 // themselves: the packing of a name's last bytes, and the walk through the trie that scores it.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "ending_tables.hpp"
 #include "quorbel/quorbel.hpp"
+#include "quorbel/utf8.hpp"
 
 namespace quorbel {
 
-// Bytes from `at`, as many as a Word holds, packed as endings are: the last byte lowest.
-template <typename Word>
-Word loadBytes(const char* at) {
-  Word word = 0;
-  std::memcpy(&word, at, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) {
-    return word;
-  } else if constexpr (sizeof word == sizeof(std::uint64_t)) {
-    return __builtin_bswap64(word);
-  } else {
-    return __builtin_bswap32(word);
-  }
-}
-
-// The name's last eight bytes (all of a shorter name, the bytes above it zero), packed: every
-// ending's bytes are then the lowest of them. Names of four bytes or more take two four-byte
-// loads, which overlap below eight bytes (the shared bytes are equal, so or-ing them is exact),
-// placed by arithmetic on the length rather than a branch, which random names would mispredict.
-// Shorter names read their first, middle and last byte, which between them are all of them.
-inline std::uint64_t lastBytes(std::string_view name) {
-  const std::size_t size = name.size();
-  const char* data = name.data();
-  if (size >= 4) {
-    const std::size_t used = size < 8 ? size : 8;
-    const std::uint64_t high = loadBytes<std::uint32_t>(data + size - used);
-    return (high << (8 * (used - 4))) | loadBytes<std::uint32_t>(data + size - 4);
-  }
-  if (size == 0) return 0;
-  const auto byte = [data](std::size_t i) {
-    return std::uint64_t{static_cast<unsigned char>(data[i])};
-  };
-  return (byte(0) << (8 * (size - 1))) | (byte(size / 2) << (8 * ((size - 1) / 2))) |
-         byte(size - 1);
-}
+// The name's last eight bytes packed, the last byte lowest: every ending's bytes are then the
+// lowest of them (quorbel/utf8.hpp, which the front ends that look at a name's end share).
+inline std::uint64_t lastBytes(std::string_view name) { return utf8::PackedEnd(name); }
 
 // No ending begins with a continuation byte, and a byte that is not one always begins a
 // character (a well-formed sequence has only continuations after its lead). So wherever an

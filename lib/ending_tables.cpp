@@ -95,7 +95,7 @@ static_assert(maxScoreIsEveryListOnce(), "maxScore must be the sum of the list l
 constexpr bool noEndingBeginsWithAContinuation() {
   bool none = true;
   forEachEnding([&](std::string_view ending, std::size_t, std::size_t) {
-    none = none && !isContinuation(static_cast<unsigned char>(ending.front()));
+    none = none && !IsContinuation(static_cast<unsigned char>(ending.front()));
   });
   return none;
 }
@@ -111,21 +111,10 @@ struct Utf8 {
 
 constexpr Utf8 utf8Of(char32_t code) {
   Utf8 out;
-  const auto put = [&out](char32_t byte) { out.bytes[out.size++] = static_cast<char>(byte); };
-  if (code < 0x80) {
-    put(code);
-  } else if (code < 0x800) {
-    put(0xC0 | (code >> 6));
-    put(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    put(0xE0 | (code >> 12));
-    put(0x80 | ((code >> 6) & 0x3F));
-    put(0x80 | (code & 0x3F));
-  } else {
-    put(0xF0 | (code >> 18));
-    put(0x80 | ((code >> 12) & 0x3F));
-    put(0x80 | ((code >> 6) & 0x3F));
-    put(0x80 | (code & 0x3F));
+  out.size = utf8Size(code);
+  const std::uint32_t packed = utf8::Packed(code);
+  for (std::size_t i = 0; i < out.size; ++i) {
+    out.bytes[i] = static_cast<char>(packed >> (8 * (out.size - 1 - i)));
   }
   return out;
 }

@@ -50,7 +50,7 @@ bool mayEndInWhiteSpace(std::uint64_t last) {
 std::string_view trimStart(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
-    const Character first = characterAt(text, start);
+    const Character first = CharacterAt(text, start);
     if (!isWhiteSpace(first.code)) break;
     start += first.size;
   }
@@ -67,7 +67,7 @@ std::string_view FirstWord(std::string_view name) noexcept {
   const std::string_view rest = trimStart(name);
   std::size_t end = 0;
   while (end < rest.size()) {
-    const Character next = characterAt(rest, end);
+    const Character next = CharacterAt(rest, end);
     if (isWhiteSpace(next.code)) break;
     end += next.size;
   }
@@ -89,7 +89,8 @@ Scores scoreTrimmed(std::string_view name, std::uint64_t last) {
   const std::uint64_t from = last >> (std::countr_zero(other) & ~7);
   const auto lastByte = static_cast<unsigned>(from & 0xFFU);
   const auto before = static_cast<unsigned>((from >> 8) & 0xFFU);
-  const bool twoBytes = before - 0xC2U < 0x1EU && isContinuation(lastByte);
+  const bool twoBytes =
+      utf8::LeadsTwo(before) && IsContinuation(static_cast<unsigned char>(lastByte));
   const bool matters =
       twoBytes
           ? ((endingTrie.twoByteFoldingMatters[before & 0x1FU] >> (lastByte & 0x3FU)) & 1U) != 0

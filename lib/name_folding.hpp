@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The pieces of name folding: the Unicode tables' lookups, UTF-8 characters read forwards and
-// backwards, and the folding of a name's end. They are all here, internal to each file that
-// uses them, so that the library defines no function but those of its public headers while
-// its unit tests reach these pieces as the library itself does.
+// The pieces of name folding: the Unicode tables' lookups, UTF-8 characters read as
+// quorbel/utf8.hpp reads them, and the folding of a name's end. They are all here, internal to
+// each file that uses them, so that the library defines no function but those of its public
+// headers while its unit tests reach these pieces as the library itself does.
 #pragma once
 
 #include <array>
@@ -13,6 +13,7 @@
 
 #include "ending_scorer.hpp"
 #include "quorbel/quorbel.hpp"
+#include "quorbel/utf8.hpp"
 #include "unicode/fold_tables.hpp"
 
 namespace quorbel {
@@ -56,107 +57,21 @@ constexpr void forEachMapping(Visit visit) {
   }
 }
 
-// A character of a text: a well-formed UTF-8 sequence and its code point, or a byte outside
-// any, whose code is loneByte. loneByte is no code point, so it is neither white space nor
-// mapped.
-inline constexpr char32_t loneByte = 0x110000;
-struct Character {
-  std::size_t size;  // in bytes
-  char32_t code;
-};
+// UTF-8 as the public header reads it, and code points written.
+using utf8::Character;
+using utf8::CharacterAt;
+using utf8::CharacterBefore;
+using utf8::IsContinuation;
+using utf8::Lead;
+using utf8::LeadOf;
+using utf8::loneByte;
+using utf8::maxCharacterBytes;
+using utf8::MayFollow;
 
-// UTF-8: characters read from either end, and code points written.
-
-constexpr bool isContinuation(unsigned byte) { return (byte & 0xC0U) == 0x80U; }
-
-// What a lead byte opens: the sequence's length and the range its second byte must lie in
-// (the narrower ranges exclude overlong forms, surrogates and code points above U+10FFFF).
-// Length 1: a byte that opens no sequence.
-struct Lead {
-  unsigned length;
-  unsigned char low;
-  unsigned char high;
-};
-
-constexpr Lead leadOf(unsigned byte) {
-  if (byte >= 0xC2 && byte <= 0xDF) return {2, 0x80, 0xBF};
-  if (byte == 0xE0) return {3, 0xA0, 0xBF};
-  if (byte == 0xED) return {3, 0x80, 0x9F};
-  if (byte >= 0xE1 && byte <= 0xEF) return {3, 0x80, 0xBF};
-  if (byte == 0xF0) return {4, 0x90, 0xBF};
-  if (byte >= 0xF1 && byte <= 0xF3) return {4, 0x80, 0xBF};
-  if (byte == 0xF4) return {4, 0x80, 0x8F};
-  return {1, 0, 0};
-}
-
-// The same for every byte, looked up rather than found by comparisons: where the characters of
-// names lie in every range, the comparisons would be mispredicted.
-inline constexpr std::array<Lead, 256> leads = [] {
-  std::array<Lead, 256> all{};
-  for (unsigned byte = 0; byte < all.size(); ++byte) all[byte] = leadOf(byte);
-  return all;
-}();
-
-inline constexpr std::size_t maxCharacterBytes = 4;
-
-// The code point of a well-formed sequence.
-constexpr char32_t decode(const unsigned char* bytes, std::size_t length) {
-  char32_t code = bytes[0] & (0x7FU >> length);
-  for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (bytes[i] & 0x3FU);
-  return code;
-}
-
-constexpr std::size_t utf8Size(char32_t code) {
-  if (code < 0x80) return 1;
-  if (code < 0x800) return 2;
-  return code < 0x10000 ? 3 : 4;
-}
+constexpr std::size_t utf8Size(char32_t code) { return utf8::EncodedSize(code); }
 
 // The UTF-8 of a code point, packed as lastBytes packs a name: its last byte lowest.
-constexpr std::uint64_t packedUtf8(char32_t code) {
-  const auto continuation = [code](unsigned group) -> std::uint64_t {
-    return 0x80U | ((code >> (6 * group)) & 0x3FU);
-  };
-  if (code < 0x80) return code;
-  if (code < 0x800) return (std::uint64_t{0xC0U | (code >> 6)} << 8) | continuation(0);
-  if (code < 0x10000) {
-    return (std::uint64_t{0xE0U | (code >> 12)} << 16) | (continuation(1) << 8) | continuation(0);
-  }
-  return (std::uint64_t{0xF0U | (code >> 18)} << 24) | (continuation(2) << 16) |
-         (continuation(1) << 8) | continuation(0);
-}
-
-// The character that starts at byte `at` (below the text's size).
-inline Character characterAt(std::string_view text, std::size_t at) noexcept {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
-  if (bytes[0] < 0x80) return {1, bytes[0]};
-  const Lead lead = leads[bytes[0]];
-  if (lead.length == 1 || lead.length > text.size() - at) return {1, loneByte};
-  if (bytes[1] < lead.low || bytes[1] > lead.high) return {1, loneByte};
-  for (std::size_t i = 2; i < lead.length; ++i) {
-    if (!isContinuation(bytes[i])) return {1, loneByte};
-  }
-  return {lead.length, decode(bytes, lead.length)};
-}
-
-// The last character of the text's first `end` bytes (end above 0), read from no more than the
-// four bytes before `end`. A lead byte is never inside another sequence, so the nearest byte
-// before a continuation that is not one decides: it opens a sequence that ends exactly at
-// `end`, or the last byte is a lone one, as a reading from the front finds too.
-inline Character characterBefore(std::string_view text, std::size_t end) noexcept {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char last = bytes[end - 1];
-  if (last < 0x80) return {1, last};
-  if (!isContinuation(last)) return {1, loneByte};
-  for (std::size_t length = 2; length <= maxCharacterBytes && length <= end; ++length) {
-    const unsigned char* start = bytes + end - length;
-    if (isContinuation(start[0])) continue;
-    const Lead lead = leads[start[0]];
-    if (lead.length != length || start[1] < lead.low || start[1] > lead.high) break;
-    return {length, decode(start, length)};
-  }
-  return {1, loneByte};
-}
+constexpr std::uint64_t packedUtf8(char32_t code) { return utf8::Packed(code); }
 
 // Names packed as lastBytes packs them, and characters packed the same way.
 
@@ -209,7 +124,7 @@ inline std::string_view trimEnd(std::string_view text) noexcept {
       --end;
       continue;
     }
-    const Character last = characterBefore(text, end);
+    const Character last = CharacterBefore(text, end);
     if (!isWhiteSpace(last.code)) break;
     end -= last.size;
   }
@@ -217,19 +132,19 @@ inline std::string_view trimEnd(std::string_view text) noexcept {
 }
 
 // The character whose last byte is the lowest of the packed bytes, a byte with its top bit
-// set, as characterBefore reads it: the three bytes above it must be the name's, or the zeros
+// set, as CharacterBefore reads it: the three bytes above it must be the name's, or the zeros
 // that stand above its start.
 constexpr Character packedCharacter(std::uint64_t bytes) {
   const auto word = static_cast<std::uint32_t>(bytes);
   // Nonzero where a byte above the last is no continuation: the nearest must open a sequence
   // that ends with the last byte.
   const std::uint32_t others = ((word & 0xC0C0C0C0U) ^ 0x80808080U) & 0xFFFFFF00U;
-  if (!isContinuation(word & 0xFFU) || others == 0) return {1, loneByte};
+  if (!IsContinuation(word & 0xFFU) || others == 0) return {1, loneByte};
   const auto lead = static_cast<unsigned>(std::countr_zero(others)) / 8;  // 1 to 3
   const std::uint32_t leadByte = (word >> (8 * lead)) & 0xFFU;
-  const Lead form = leads[leadByte];
-  const std::uint32_t second = (word >> (8 * (lead - 1))) & 0xFFU;
-  if (form.length != lead + 1 || second < form.low || second > form.high) return {1, loneByte};
+  const Lead form = LeadOf(static_cast<unsigned char>(leadByte));
+  const auto second = static_cast<unsigned char>(word >> (8 * (lead - 1)));
+  if (form.length != lead + 1 || !MayFollow(form, second)) return {1, loneByte};
   // The six-bit groups of the three bytes below the lead, then those of the sequence.
   const std::uint32_t groups = (word & 0x3FU) | ((word >> 2) & 0xFC0U) | ((word >> 4) & 0x3F000U);
   const unsigned bits = 6 * lead;
@@ -244,7 +159,7 @@ inline std::uint64_t foldedEndByCharacter(std::string_view name) {
   std::uint64_t folded = 0;
   std::size_t filled = 0;
   for (std::size_t end = name.size(); end > 0 && filled < decisiveBytes;) {
-    const Character character = characterBefore(name, end);
+    const Character character = CharacterBefore(name, end);
     end -= character.size;
     if (character.code == loneByte) {
       folded |= std::uint64_t{static_cast<unsigned char>(name[end])} << (8 * filled);

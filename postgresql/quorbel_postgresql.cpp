@@ -15,6 +15,7 @@
 
 #include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
+#include "quorbel/utf8.hpp"
 
 // The module is built with hidden symbols; the server looks up only these, by name.
 #define PGDLLEXPORT __attribute__((visibility("default")))
@@ -123,7 +124,7 @@ FmgrInfo* conversionToUtf8(FunctionCallInfo fcinfo, int encoding) {
 
 // A character of a single-byte encoding in UTF-8, its bytes backwards (its last byte lowest),
 // as the name's tail is built.
-constexpr std::size_t maxCharacterBytes = 4;
+constexpr std::size_t maxCharacterBytes = quorbel::utf8::maxCharacterBytes;
 struct Utf8Character {
   std::uint32_t backwards;
   std::uint32_t size;  // 0: the server has no UTF-8 for it
@@ -217,24 +218,10 @@ std::string_view utf8Tail(const SingleByteConversion& table, std::string_view na
 }
 
 // Whether the name's last eight bytes (all of a shorter name) are ASCII, which every encoding
-// shares with UTF-8: the name then scores as it is. Read as the library reads them, two
-// overlapping words or, below four bytes, the first, middle and last, with no branch on the
-// bytes themselves.
+// shares with UTF-8: the name then scores as it is. Read as the library reads them
+// (quorbel::utf8::PackedEnd), with no branch on the bytes themselves.
 bool asciiEnding(std::string_view name) {
-  const std::size_t size = name.size();
-  const char* const data = name.data();
-  std::uint32_t bits = 0;
-  if (size >= 4) {
-    std::uint32_t low = 0;
-    std::uint32_t high = 0;
-    std::memcpy(&low, data + size - 4, sizeof low);
-    std::memcpy(&high, data + size - std::min<std::size_t>(size, 8), sizeof high);
-    bits = low | high;
-  } else if (size > 0) {
-    bits = static_cast<unsigned char>(data[0]) | static_cast<unsigned char>(data[size / 2]) |
-           static_cast<unsigned char>(data[size - 1]);
-  }
-  return (bits & 0x80808080U) == 0;
+  return (quorbel::utf8::PackedEnd(name) & 0x8080808080808080U) == 0;
 }
 
 // The library scores UTF-8. A UTF8 database holds that already and an SQL_ASCII one declares

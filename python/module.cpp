@@ -16,6 +16,7 @@
 #include "quorbel/fold.hpp"
 #include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
+#include "quorbel/utf8.hpp"
 
 namespace py = pybind11;
 
@@ -68,27 +69,18 @@ std::string_view encodeLast(const Char* text, Py_ssize_t length, NameBytes& name
   char* const begin = name.buffer.data();
   char* out = begin;
   const Py_ssize_t first = std::max(Py_ssize_t{0}, length - Py_ssize_t{tailCodePoints});
-  for (Py_ssize_t at = first; at < length; ++at) {
-    const std::uint32_t c = text[at];
-    const unsigned size = 1U + (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
-    // The four-byte form's six-bit groups, first byte lowest, cut to the last `size` bytes.
-    const std::uint32_t groups =
-        (c >> 18) | ((c >> 12) & 0x3F) << 8 | ((c >> 6) & 0x3F) << 16 | (c & 0x3F) << 24;
-    constexpr std::array<std::uint32_t, 5> marks = {0, 0, 0x80C0, 0x8080E0, 0x808080F0};
-    std::uint32_t word = size == 1 ? c : (groups >> (8 * (4 - size))) | marks[size];
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
-    std::memcpy(out, &word, sizeof word);
-    out += size;
-  }
+  for (Py_ssize_t at = first; at < length; ++at) out += quorbel::utf8::EncodeAt(text[at], out);
   return {begin, static_cast<std::size_t>(out - begin)};
 }
 
 // The UTF-8 of the end of the text's first `length` code points, at least `least` bytes of it
-// (or all), written backwards into the buffer. Every surrogate in the text is one of
-// surrogateescape's.
+// (or all), written backwards into the buffer, a byte at a time (most of it is ASCII white
+// space, or characters of one length). Every surrogate in the text is one of surrogateescape's.
 template <typename Char>
 std::string_view encodeTail(const Char* text, Py_ssize_t length, std::size_t least,
                             NameBytes& name) {
+  using quorbel::utf8::continuationMark;
+  using quorbel::utf8::leadMarks;
   char* const end = name.buffer.data() + name.buffer.size();
   char* out = end;
   const auto put = [&out](Py_UCS4 byte) { *--out = static_cast<char>(byte); };
@@ -97,19 +89,19 @@ std::string_view encodeTail(const Char* text, Py_ssize_t length, std::size_t lea
     if (c < 0x80) {
       put(c);
     } else if (c < 0x800) {
-      put(0x80 | (c & 0x3F));
-      put(0xC0 | (c >> 6));
+      put(continuationMark | (c & 0x3F));
+      put(leadMarks[2] | (c >> 6));
     } else if (isEscape(c)) {
       put(c - 0xDC00);
     } else if (c < 0x10000) {
-      put(0x80 | (c & 0x3F));
-      put(0x80 | ((c >> 6) & 0x3F));
-      put(0xE0 | (c >> 12));
+      put(continuationMark | (c & 0x3F));
+      put(continuationMark | ((c >> 6) & 0x3F));
+      put(leadMarks[3] | (c >> 12));
     } else {
-      put(0x80 | (c & 0x3F));
-      put(0x80 | ((c >> 6) & 0x3F));
-      put(0x80 | ((c >> 12) & 0x3F));
-      put(0xF0 | (c >> 18));
+      put(continuationMark | (c & 0x3F));
+      put(continuationMark | ((c >> 6) & 0x3F));
+      put(continuationMark | ((c >> 12) & 0x3F));
+      put(leadMarks[4] | (c >> 18));
     }
   }
   return {out, static_cast<std::size_t>(end - out)};

@@ -20,6 +20,7 @@
 #include "name_folding.hpp"
 #include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
+#include "quorbel/utf8.hpp"
 #include "unicode_data.hpp"
 
 namespace {
@@ -299,15 +300,15 @@ TEST(Folding, CharactersReadAlikeFromBothEnds) {
     const std::vector<literal::Character> expected = literal::characters(name);
     std::size_t at = 0;
     for (const literal::Character& character : expected) {
-      const quorbel::Character read = quorbel::characterAt(name, at);
+      const quorbel::utf8::Character read = quorbel::utf8::CharacterAt(name, at);
       EXPECT_EQ(read.size, character.bytes.size()) << name << " at " << at;
       at += read.size;
     }
     std::size_t end = name.size();
     for (auto c = expected.rbegin(); c != expected.rend(); ++c) {
-      const quorbel::Character read = quorbel::characterBefore(name, end);
+      const quorbel::utf8::Character read = quorbel::utf8::CharacterBefore(name, end);
       EXPECT_EQ(read.size, c->bytes.size()) << name << " before " << end;
-      EXPECT_EQ(read.code == quorbel::loneByte, c->code == literal::loneByte) << name;
+      EXPECT_EQ(read.code == quorbel::utf8::loneByte, c->code == literal::loneByte) << name;
       if (c->code != literal::loneByte) {
         EXPECT_EQ(read.code, c->code) << name;
       }

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 
+#include "quorbel/utf8.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -28,42 +30,90 @@ enum : unsigned {
   afterF4 = 48,  // 80..8F, then two more
 };
 
+// The four lead bytes whose second byte lies in a narrower range than a continuation's, by
+// the library's rule: E0 and F0 raise its low end, ED and F4 lower its high end.
+constexpr unsigned char leadE0 = 0xE0;
+constexpr unsigned char leadED = 0xED;
+constexpr unsigned char leadF0 = 0xF0;
+constexpr unsigned char leadF4 = 0xF4;
+constexpr utf8::Lead afterE0Range = utf8::LeadOf(leadE0);
+constexpr utf8::Lead afterEDRange = utf8::LeadOf(leadED);
+constexpr utf8::Lead afterF0Range = utf8::LeadOf(leadF0);
+constexpr utf8::Lead afterF4Range = utf8::LeadOf(leadF4);
+
+// The state after a lead byte, from the length and second-byte range that the rule gives it.
+constexpr unsigned stateAfterLead(unsigned char byte) {
+  const utf8::Lead lead = utf8::LeadOf(byte);
+  switch (lead.length) {
+    case 1:
+      return between;
+    case 2:
+      return oneMore;
+    case 3:
+      if (byte == leadE0) return afterE0;
+      return byte == leadED ? afterED : twoMore;
+    case 4:
+      if (byte == leadF0) return afterF0;
+      return byte == leadF4 ? afterF4 : threeMore;
+    default:
+      return illFormed;
+  }
+}
+
 constexpr std::array<std::uint64_t, 256> makeRows() {
   std::array<std::uint64_t, 256> rows{};
   for (unsigned byte = 0; byte < 256; ++byte) {
-    const auto in = [byte](unsigned low, unsigned high) { return byte >= low && byte <= high; };
+    const auto value = static_cast<unsigned char>(byte);
     const auto next = [&](unsigned state, unsigned after) {
       rows[byte] |= std::uint64_t{after} << state;
     };
-    unsigned first = illFormed;
-    if (in(0x00, 0x7F)) first = between;
-    if (in(0xC2, 0xDF)) first = oneMore;
-    if (in(0xE1, 0xEC) || in(0xEE, 0xEF)) first = twoMore;
-    if (byte == 0xE0) first = afterE0;
-    if (byte == 0xED) first = afterED;
-    if (byte == 0xF0) first = afterF0;
-    if (in(0xF1, 0xF3)) first = threeMore;
-    if (byte == 0xF4) first = afterF4;
-    const bool continuation = in(0x80, 0xBF);
-    next(between, first);
+    const bool continuation = utf8::IsContinuation(value);
+    next(between, stateAfterLead(value));
     next(illFormed, illFormed);
     next(oneMore, continuation ? between : illFormed);
     next(twoMore, continuation ? oneMore : illFormed);
     next(threeMore, continuation ? twoMore : illFormed);
-    next(afterE0, in(0xA0, 0xBF) ? oneMore : illFormed);
-    next(afterED, in(0x80, 0x9F) ? oneMore : illFormed);
-    next(afterF0, in(0x90, 0xBF) ? twoMore : illFormed);
-    next(afterF4, in(0x80, 0x8F) ? twoMore : illFormed);
+    next(afterE0, utf8::MayFollow(afterE0Range, value) ? oneMore : illFormed);
+    next(afterED, utf8::MayFollow(afterEDRange, value) ? oneMore : illFormed);
+    next(afterF0, utf8::MayFollow(afterF0Range, value) ? twoMore : illFormed);
+    next(afterF4, utf8::MayFollow(afterF4Range, value) ? twoMore : illFormed);
   }
   return rows;
 }
 
 constexpr std::array<std::uint64_t, 256> rows = makeRows();
 
+// The wide kernels read lead bytes by their high bits: from twoFrom one continuation follows,
+// from threeFrom two, from fourFrom three; C0, C1 and from noLeadFrom up lead nothing; and only
+// the four leads above narrow their second byte, at one end each. That is the library's rule,
+// which this checks for every byte.
+constexpr unsigned char twoFrom = utf8::leadMarks[2];
+constexpr unsigned char threeFrom = utf8::leadMarks[3];
+constexpr unsigned char fourFrom = utf8::leadMarks[4];
+constexpr unsigned char noLeadFrom = 0xF5;
+constexpr unsigned char overlongC0 = 0xC0;  // and C1: or-ed with 1, both are C1
+
+constexpr bool kernelsReadTheRule() {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const auto value = static_cast<unsigned char>(byte);
+    unsigned length = 1;
+    if (value >= 0x80) length = 0;
+    if (value >= twoFrom) length = 2;
+    if (value >= threeFrom) length = 3;
+    if (value >= fourFrom) length = 4;
+    if ((value | 1U) == (overlongC0 | 1U) || value >= noLeadFrom) length = 0;
+    const utf8::Lead lead = utf8::LeadOf(value);
+    if (lead.length != length) return false;
+    const bool narrowed = value == leadE0 || value == leadED || value == leadF0 || value == leadF4;
+    if (length >= 2 && !narrowed && (lead.low != 0x80 || lead.high != 0xBF)) return false;
+  }
+  return afterE0Range.high == 0xBF && afterF0Range.high == 0xBF && afterEDRange.low == 0x80 &&
+         afterF4Range.low == 0x80;
+}
+static_assert(kernelsReadTheRule(), "the wide kernels read lead bytes otherwise than the library");
+
 #if defined(__SSE2__)
 // SSE2 is in every x86-64 processor; elsewhere the automaton alone does the work.
-constexpr bool isContinuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
-
 // NOLINTBEGIN(portability-simd-intrinsics)
 constexpr std::ptrdiff_t block = 16;
 
@@ -83,20 +133,21 @@ __m128i wrongBytes(const unsigned char* at) {
   const __m128i before1 = load(at - 1);
   const __m128i before2 = load(at - 2);
   const __m128i before3 = load(at - 3);
-  const __m128i continuation = _mm_cmplt_epi8(bytes, all(0xC0 - 256));
-  const __m128i wanted = _mm_or_si128(_mm_or_si128(atLeast(before1, 0xC0), atLeast(before2, 0xE0)),
-                                      atLeast(before3, 0xF0));
+  const __m128i continuation = _mm_cmplt_epi8(bytes, all(twoFrom - 256));
+  const __m128i wanted =
+      _mm_or_si128(_mm_or_si128(atLeast(before1, twoFrom), atLeast(before2, threeFrom)),
+                   atLeast(before3, fourFrom));
   __m128i wrong = _mm_xor_si128(continuation, wanted);
-  wrong = _mm_or_si128(wrong, atLeast(bytes, 0xF5));
-  wrong = _mm_or_si128(wrong, _mm_cmpeq_epi8(_mm_or_si128(bytes, all(1)), all(0xC1)));
+  wrong = _mm_or_si128(wrong, atLeast(bytes, noLeadFrom));
+  wrong = _mm_or_si128(wrong, _mm_cmpeq_epi8(_mm_or_si128(bytes, all(1)), all(overlongC0 | 1)));
   // Second bytes are continuations here (else they are wrong already), so signed compares do.
   const auto after = [&](int lead, __m128i outside) {
     return _mm_and_si128(_mm_cmpeq_epi8(before1, all(lead)), outside);
   };
-  wrong = _mm_or_si128(wrong, after(0xE0, _mm_cmplt_epi8(bytes, all(0xA0 - 256))));
-  wrong = _mm_or_si128(wrong, after(0xED, _mm_cmpgt_epi8(bytes, all(0x9F - 256))));
-  wrong = _mm_or_si128(wrong, after(0xF0, _mm_cmplt_epi8(bytes, all(0x90 - 256))));
-  wrong = _mm_or_si128(wrong, after(0xF4, _mm_cmpgt_epi8(bytes, all(0x8F - 256))));
+  wrong = _mm_or_si128(wrong, after(leadE0, _mm_cmplt_epi8(bytes, all(afterE0Range.low - 256))));
+  wrong = _mm_or_si128(wrong, after(leadED, _mm_cmpgt_epi8(bytes, all(afterEDRange.high - 256))));
+  wrong = _mm_or_si128(wrong, after(leadF0, _mm_cmplt_epi8(bytes, all(afterF0Range.low - 256))));
+  wrong = _mm_or_si128(wrong, after(leadF4, _mm_cmpgt_epi8(bytes, all(afterF4Range.high - 256))));
   return wrong;
 }
 
@@ -157,37 +208,43 @@ __attribute__((target("avx2"))) const unsigned char* wellFormedBlocksAvx2(const 
     const __m256i before1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
     const __m256i before2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 2));
     const __m256i before3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 3));
-    const __m256i continuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(0xC0 - 256), bytes);
+    const __m256i continuation =
+        _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(twoFrom)), bytes);
     const __m256i wanted = _mm256_or_si256(
         _mm256_or_si256(
-            _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(0xC0)), before1),
-                              zero),
-            _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(0xE0)), before2),
-                              zero)),
-        _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(0xF0)), before3),
+            _mm256_cmpeq_epi8(
+                _mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(twoFrom)), before1), zero),
+            _mm256_cmpeq_epi8(
+                _mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(threeFrom)), before2), zero)),
+        _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(fourFrom)), before3),
                           zero));
     __m256i wrong = _mm256_xor_si256(continuation, wanted);
     wrong = _mm256_or_si256(
-        wrong, _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(0xF5)), bytes),
-                                 zero));
-    wrong = _mm256_or_si256(wrong, _mm256_cmpeq_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(1)),
-                                                     _mm256_set1_epi8(static_cast<char>(0xC1))));
+        wrong, _mm256_cmpeq_epi8(
+                   _mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(noLeadFrom)), bytes), zero));
+    wrong = _mm256_or_si256(wrong,
+                            _mm256_cmpeq_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(1)),
+                                              _mm256_set1_epi8(static_cast<char>(overlongC0 | 1))));
     wrong = _mm256_or_si256(
         wrong,
-        _mm256_and_si256(_mm256_cmpeq_epi8(before1, _mm256_set1_epi8(static_cast<char>(0xE0))),
-                         _mm256_cmpgt_epi8(_mm256_set1_epi8(0xA0 - 256), bytes)));
+        _mm256_and_si256(
+            _mm256_cmpeq_epi8(before1, _mm256_set1_epi8(static_cast<char>(leadE0))),
+            _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(afterE0Range.low)), bytes)));
     wrong = _mm256_or_si256(
         wrong,
-        _mm256_and_si256(_mm256_cmpeq_epi8(before1, _mm256_set1_epi8(static_cast<char>(0xED))),
-                         _mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(0x9F - 256))));
+        _mm256_and_si256(
+            _mm256_cmpeq_epi8(before1, _mm256_set1_epi8(static_cast<char>(leadED))),
+            _mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(static_cast<char>(afterEDRange.high)))));
     wrong = _mm256_or_si256(
         wrong,
-        _mm256_and_si256(_mm256_cmpeq_epi8(before1, _mm256_set1_epi8(static_cast<char>(0xF0))),
-                         _mm256_cmpgt_epi8(_mm256_set1_epi8(0x90 - 256), bytes)));
+        _mm256_and_si256(
+            _mm256_cmpeq_epi8(before1, _mm256_set1_epi8(static_cast<char>(leadF0))),
+            _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(afterF0Range.low)), bytes)));
     wrong = _mm256_or_si256(
         wrong,
-        _mm256_and_si256(_mm256_cmpeq_epi8(before1, _mm256_set1_epi8(static_cast<char>(0xF4))),
-                         _mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(0x8F - 256))));
+        _mm256_and_si256(
+            _mm256_cmpeq_epi8(before1, _mm256_set1_epi8(static_cast<char>(leadF4))),
+            _mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(static_cast<char>(afterF4Range.high)))));
     if (_mm256_movemask_epi8(wrong) != 0) break;
     lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')));
     if (++blocks == 255) {
@@ -239,7 +296,7 @@ bool Utf8Check::feed(std::string_view bytes) noexcept {
     if (at != blocksFrom) {
       // The automaton's state, from the start of the character that holds at - 1.
       const unsigned char* from = at - 1;
-      while (from > at - 4 && isContinuation(*from)) --from;
+      while (from > at - 4 && utf8::IsContinuation(*from)) --from;
       state_ = between;
       for (; from < at; ++from) state_ = static_cast<unsigned>((rows[*from] >> state_) & 63U);
     }

@@ -47,7 +47,7 @@ PYTHON
 DESTDIR=$work/stage cmake --install "$work/build" --prefix /opt/embedding >/dev/null
 installed=$(cd "$work/stage" && find . -type f | sort)
 expected=$(printf './opt/embedding/%s\n' include/quorbel/fold.hpp include/quorbel/labels.hpp \
-  include/quorbel/quorbel.hpp lib/cmake/quorbel/quorbelConfig.cmake \
+  include/quorbel/quorbel.hpp include/quorbel/utf8.hpp lib/cmake/quorbel/quorbelConfig.cmake \
   lib/cmake/quorbel/quorbelConfigVersion.cmake lib/cmake/quorbel/quorbelTargets-release.cmake \
   lib/cmake/quorbel/quorbelTargets.cmake lib/libquorbel.a lib/pkgconfig/quorbel.pc)
 [ "$installed" = "$expected" ] || fail "installs more or less than the library: $installed"

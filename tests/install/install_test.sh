@@ -27,7 +27,7 @@ for component in tool dev; do
 done
 
 fail() { echo "install test: $*" >&2; exit 1; }
-for file in bin/quorbel include/quorbel/quorbel.hpp include/quorbel/fold.hpp \
+for file in bin/quorbel include/quorbel/quorbel.hpp include/quorbel/fold.hpp include/quorbel/utf8.hpp \
   share/man/man1/quorbel.1.gz; do
   [ -f "$prefix/$file" ] || fail "missing $file"
 done

@@ -7,7 +7,7 @@ import {spawnSync} from 'node:child_process';
 import {copyFileSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
-import {join} from 'node:path';
+import {dirname, join} from 'node:path';
 import {describe, test} from 'node:test';
 import {pathToFileURL} from 'node:url';
 import vm from 'node:vm';
@@ -188,6 +188,26 @@ for (const [form, quorbel] of forms) {
       assert.deepEqual(quorbel.scores('Anna\uD800'), quorbel.scores('Anna\uFFFD'));
     });
 
+    test('every byte from 80 to FF as the last byte, as bytes and as a string', () => {
+      const table = readFileSync(join(dirname(process.env.QUORBEL_NAMES), 'last_byte_answers.txt'),
+                                 'latin1');
+      let rows = 0;
+      for (const line of table.split('\n')) {
+        if (line === '' || line.startsWith('#')) continue;
+        const [hex, ...numbers] = line.split(' ');
+        const [oestrogen, testosteron, foldedOestrogen, foldedTestosteron] = numbers.map(Number);
+        const name = Buffer.from(hex, 'hex');
+        assert.deepEqual(quorbel.scores(name), {oestrogen, testosteron}, hex);
+        assert.deepEqual(
+            quorbel.scores(name, {fold: true}),
+            {oestrogen: foldedOestrogen, testosteron: foldedTestosteron}, hex);
+        const text = utf8String(name);
+        if (text !== null) assert.deepEqual(quorbel.scores(text), {oestrogen, testosteron}, hex);
+        rows++;
+      }
+      assert.equal(rows, 44 * 128);
+    });
+
     test('Uint8Array views, Buffers and a Uint8Array of another realm', () => {
       const pool = Buffer.from('xxBj\u00F6rnxxKirstenxxAn\u00F1a');
       const bjoern = pool.subarray(2, 8);  // shares the pool's buffer, at an offset
@@ -363,5 +383,47 @@ describe('errors', () => {
     assert.throws(
         () => labels(['Otto'], [null]),
         {name: 'TypeError', message: 'labels[0] must be a string, not null'});
+  });
+
+  // An array whose elements or length change as they are read (a getter, a Proxy): what is
+  // checked must be what is used, so each is read once.
+  test('a label array is read once, element by element', () => {
+    const changing = (...values) => {
+      let reads = 0;
+      return () => values[Math.min(reads++, values.length - 1)];
+    };
+    const withGetter = (at, get) => {
+      const list = ['male', 'female'];
+      Object.defineProperty(list, at, {get});
+      return list;
+    };
+    assert.equal(label('Otto', withGetter(0, changing('M', 42))), 'M');
+    assert.deepEqual(labels(['Kirsten'], withGetter(1, changing('W', {}))), ['W']);
+    assert.throws(
+        () => label('Otto', withGetter(0, changing(42, 'M'))),
+        {name: 'TypeError', message: 'labels[0] must be a string, not number'});
+    assert.throws(
+        () => labels(['Otto'], withGetter(1, changing(null, 'W'))),
+        {name: 'TypeError', message: 'labels[1] must be a string, not null'});
+    // Every element and the length, counted through a Proxy.
+    const reads = new Map();
+    const counted = new Proxy(['a', 'b', 'c'], {
+      get(target, key, receiver) {
+        reads.set(key, (reads.get(key) ?? 0) + 1);
+        return Reflect.get(target, key, receiver);
+      },
+    });
+    assert.equal(label('Alex', counted), 'c');
+    assert.deepEqual(Object.fromEntries(reads), {length: 1, 0: 1, 1: 1, 2: 1});
+    // A length that grows once checked is not read again.
+    let lengthReads = 0;
+    const growing = new Proxy(['a', 'b'], {
+      get(target, key, receiver) {
+        if (key === 'length') return lengthReads++ === 0 ? 2 : 5;
+        return Reflect.get(target, key, receiver);
+      },
+    });
+    assert.equal(label('Alex', growing), 'n');
+    assert.equal(lengthReads, 1);
   });
 });

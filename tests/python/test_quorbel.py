@@ -65,6 +65,25 @@ def test_answers(name, scores, label):
     assert quorbel.labels([name]) == [label]
 
 
+def load_last_byte_answers():
+    """Every byte from 80 to FF as a name's last byte, with the library's answers."""
+    rows = []
+    for line in (TOP / "tests" / "data" / "last_byte_answers.txt").read_text().splitlines():
+        if line and not line.startswith("#"):
+            name, *numbers = line.split()
+            rows.append((bytes.fromhex(name), [int(n) for n in numbers]))
+    return rows
+
+
+def test_every_last_byte_as_bytes_and_as_escaped_str():
+    rows = load_last_byte_answers()
+    assert len(rows) == 44 * 128
+    for name, numbers in rows:
+        for given in (name, name.decode("utf-8", "surrogateescape")):
+            assert quorbel.scores(given) == tuple(numbers[0:2]), name.hex()
+            assert quorbel.scores(given, fold=True) == tuple(numbers[2:4]), name.hex()
+
+
 # Otto is male, Anna female, Alex neither.
 @pytest.mark.parametrize(
     "labels, expected",

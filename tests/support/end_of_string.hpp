@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: MIT
 // endOfString, the scorer's cutting of endings read literally: the scorer itself needs it not
 // (it reads the last bytes through a trie), the tests and the benchmarks compare with it. It
-// steps back through characters as the library's folding does.
+// steps back through characters as the library does (quorbel/utf8.hpp).
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-#include "name_folding.hpp"
+#include "quorbel/utf8.hpp"
 
 namespace quorbel {
 
 // Where the character that ends at byte `end` begins. `end` must be a character boundary
 // above 0. A character is a well-formed UTF-8 sequence, or else a single byte.
 inline std::size_t previousCharacterStart(std::string_view text, std::size_t end) noexcept {
-  return end - characterBefore(text, end).size;
+  return end - utf8::CharacterBefore(text, end).size;
 }
 
 // The last min(n, length) characters of the text.

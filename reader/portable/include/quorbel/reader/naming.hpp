@@ -14,6 +14,7 @@
 #include "name_tail.hpp"
 #include "quorbel/fold.hpp"
 #include "quorbel/quorbel.hpp"
+#include "quorbel/utf8.hpp"
 
 namespace quorbel::batch {
 
@@ -90,18 +91,20 @@ class ShapedTail {
 
   void add(std::string_view piece) noexcept {
     if (partialSize_ > 0) {
-      // The held character's continuation bytes, as many as it lacks.
-      const std::size_t lacking = sequenceBytes(partial_[0]) - partialSize_;
-      std::size_t taken = 0;
-      while (taken < lacking && taken < piece.size() && isContinuation(piece[taken])) ++taken;
-      for (std::size_t index = 0; index < taken; ++index) partial_[partialSize_++] = piece[index];
-      piece.remove_prefix(taken);
-      if (taken < lacking && piece.empty()) return;
+      // The bytes that the held character may go on with, as many as it lacks.
+      const utf8::Lead lead = utf8::LeadOf(byte(partial_[0]));
+      while (partialSize_ < lead.length && !piece.empty()) {
+        const unsigned char next = byte(piece.front());
+        if (partialSize_ == 1 ? !utf8::MayFollow(lead, next) : !utf8::IsContinuation(next)) break;
+        partial_[partialSize_++] = piece.front();
+        piece.remove_prefix(1);
+      }
+      if (partialSize_ < lead.length && piece.empty()) return;
       const std::size_t held = partialSize_;
       partialSize_ = 0;
       addCharacters({partial_.data(), held});
     }
-    const std::size_t open = openTail(piece);
+    const std::size_t open = utf8::UnfinishedBytes(piece);
     addCharacters(piece.substr(0, piece.size() - open));
     for (std::size_t index = piece.size() - open; index < piece.size(); ++index)
       partial_[partialSize_++] = piece[index];
@@ -127,7 +130,7 @@ class ShapedTail {
       // Whole characters of white space, at least as many bytes as decide.
       std::string_view run = run_.view();
       if (run.size() > keptRunBytes) run.remove_prefix(run.size() - keptRunBytes);
-      while (runBytes_ > run.size() && !run.empty() && isContinuation(run.front()))
+      while (runBytes_ > run.size() && !run.empty() && utf8::IsContinuation(byte(run.front())))
         run.remove_prefix(1);
       put(run);
     }
@@ -145,25 +148,8 @@ class ShapedTail {
   }
 
  private:
-  static constexpr bool isContinuation(char byte) noexcept {
-    return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U;
-  }
-  // The bytes of the sequence that this byte begins, as its high bits say.
-  static constexpr std::size_t sequenceBytes(char lead) noexcept {
-    const auto byte = static_cast<unsigned char>(lead);
-    if (byte >= 0xF0 && byte < 0xF8) return 4;
-    if (byte >= 0xE0 && byte < 0xF0) return 3;
-    if (byte >= 0xC0 && byte < 0xE0) return 2;
-    return 1;
-  }
-  // How many bytes at the piece's end begin a sequence that the piece does not finish.
-  static std::size_t openTail(std::string_view piece) noexcept {
-    for (std::size_t back = 1; back <= 3 && back <= piece.size(); ++back) {
-      const char byte = piece[piece.size() - back];
-      if (isContinuation(byte)) continue;
-      return sequenceBytes(byte) > back ? back : 0;
-    }
-    return 0;
+  static constexpr unsigned char byte(char given) noexcept {
+    return static_cast<unsigned char>(given);
   }
 
   // Bytes that end between characters.
