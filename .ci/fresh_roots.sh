@@ -2,35 +2,39 @@
 # SPDX-License-Identifier: MIT
 # Runs the README's two set-up commands, as the README writes them, on a clone of this tree in
 # fresh Debian 12 roots, as root, as a new user of a fresh machine would:
-#   minimal  only the packages the README's set-up names (and git, for the clone);
+#   tool     only the packages the README names for the run command (and git, for the clone):
+#            the run command passes, and the test command fails at once, naming libgtest-dev;
+#   minimal  the packages the README names for both commands: both pass;
 #   partial  also the build needs of the SQLite, Python and PostgreSQL front ends but none of
-#            their test needs (no sqlite3 shell, pandas or pytest, no server headers).
-# It fails when a command fails, a test fails, a skipped test gives no reason, or a front end
-# that the root's packages can build is not built.
+#            their test needs (no sqlite3 shell, pandas or pytest, no server headers): both
+#            pass, with SQLite and Python built and their tests skipped.
+# A root fails when a command does not do what is said above, a test fails, a skipped test
+# gives no reason, or a front end that its packages can build is not built.
 #
 # The roots are made by Debian's mmdebstrap (variant apt) and kept as tarballs in
 # QUORBEL_CI_CACHE (default /var/cache/quorbel-ci), one per package list and week, so that a
 # repeated run fetches nothing; each run unpacks a pristine copy and removes it again. The
 # commands run in a mount namespace of their own, so that no mount outlives them, whatever fails.
-# Usage: fresh_roots.sh [VARIANT...]   (default: minimal partial)
+# Usage: fresh_roots.sh [VARIANT...]   (default: tool minimal partial)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 cache=${QUORBEL_CI_CACHE:-/var/cache/quorbel-ci}
 fail() { echo "fresh_roots: $*" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || fail "needs root (mmdebstrap, chroot)"
-((BASH_VERSINFO[0] >= 5)) || fail "needs bash 5"
 
-# The README's "Set up" section: its shell blocks are the commands, and its inline
-# `apt-get install ...` spans the packages they need.
+# The README's "Set up" section: its shell blocks are the two commands, and the inline
+# `apt-get install ...` span before each names what that command needs.
 setup=$(sed -n '/^## Set up$/,/^## /p' "$src/README.md")
 mapfile -t commands < <(printf '%s\n' "$setup" | sed -n '/^```sh$/,/^```$/{/^```/d;p}')
 ((${#commands[@]} == 2)) || fail "README.md's Set up has ${#commands[@]} command lines, not 2"
-mapfile -t prerequisites < <(printf '%s\n' "$setup" | grep -o '`apt-get install [^`]*`' |
-  sed 's/^`apt-get install //; s/`$//' | tr ' ' '\n' | grep -v '^-' | sort -u)
-((${#prerequisites[@]})) || fail "README.md's Set up names no apt-get install line"
+mapfile -t needs < <(printf '%s\n' "$setup" | grep -o '`apt-get install [^`]*`' |
+  sed 's/^`apt-get install //; s/`$//')
+((${#needs[@]} == 2)) || fail "README.md's Set up has ${#needs[@]} apt-get install lines, not 2"
 
 declare -A packages expected
-packages[minimal]="${prerequisites[*]} git"
+packages[tool]="${needs[0]} git"
+expected[tool]="batch"
+packages[minimal]="${needs[0]} ${needs[1]} git"
 expected[minimal]="batch"
 packages[partial]="${packages[minimal]} libsqlite3-dev python3-dev python3-pybind11 pybind11-dev postgresql-15 libpq-dev"
 expected[partial]="batch sqlite python"
@@ -49,7 +53,8 @@ trap cleanup EXIT
 # for this package list this week (a later week's brings Debian's updates).
 root_tarball() {
   local list key tarball
-  list=$(printf '%s\n' $1 | sort -u | tr '\n' ' ')
+  # shellcheck disable=SC2086 # the list is meant to be split
+  list=$(printf '%s\n' $1 | sort -u | tr '\n' ' ' | sed 's/ $//')
   key=$(printf 'bookworm apt %s %s' "$list" "$(date -u +%G-W%V)" | sha256sum | cut -c1-16)
   tarball=$cache/bookworm-$key.tar
   if [ ! -s "$tarball" ]; then
@@ -57,8 +62,9 @@ root_tarball() {
     (
       flock 9
       if [ ! -s "$tarball" ]; then
-        find "$cache" -maxdepth 1 -name 'bookworm-*.tar' -mtime +14 -delete
-        mmdebstrap --quiet --variant=apt --include="${list// /,}" bookworm "$tarball.part" >&2
+        find "$cache" -maxdepth 1 -name 'bookworm-*.tar*' -mtime +14 -delete
+        mmdebstrap --quiet --variant=apt --format=tar --include="${list// /,}" bookworm \
+          "$tarball.part" >&2
         mv "$tarball.part" "$tarball"
       fi
     ) 9>"$cache/lock"
@@ -66,44 +72,57 @@ root_tarball() {
   echo "$tarball"
 }
 
-# Runs the README's commands in a fresh copy of the root; their output goes to LOG.
+# Runs the README's commands in a fresh copy of the root, each whatever the other did; their
+# output, and a line with each one's exit status, go to LOG.
 run_in_root() {
-  local variant=$1 tarball=$2 log=$3 root=$work/$1
+  local tarball=$1 root=$2 log=$3 command
   mkdir "$root"
   tar -C "$root" -xf "$tarball"
   git clone --quiet --no-hardlinks "$src" "$root/root/quorbel"
-  cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
-  local script=$root/root/readme-commands.sh
   {
-    echo 'set -e'
     echo 'cd /root/quorbel'
     for command in "${commands[@]}"; do
-      printf 'echo "=== fresh root: %q"\n' "$command"
-      printf '%s\n' "$command"
+      printf 'echo %q\n' "=== fresh root: $command"
+      printf '(%s) 2>&1\n' "$command"
+      printf 'echo "=== fresh root: exit $?"\n'
     done
-  } >"$script"
+  } >"$root/root/readme-commands.sh"
   # A private mount and process namespace: /dev and /proc are mounted for the commands only,
   # and go with the namespace when the commands end, however they end.
   unshare --mount --pid --fork --propagation private -- sh -c '
     mount --rbind /dev "$1/dev" && mount -t proc proc "$1/proc" &&
-      exec chroot "$1" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-        CI=true /bin/bash /root/readme-commands.sh' fresh "$root" >"$log" 2>&1
+      exec chroot "$1" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+        LANG=C.UTF-8 CI=true /bin/bash /root/readme-commands.sh' fresh "$root" >"$log" 2>&1
 }
 
-# Checks a root's log: the configure table, the tests' reasons for skipping.
+# Checks a root's log against what its variant expects.
 check_log() {
-  local variant=$1 log=$2 root=$work/$1 status=0 name
+  local variant=$1 root=$2 log=$3 status=0 name statuses
+  complain() { echo "fresh_roots: $variant: $*" >&2; status=1; }
+  statuses=$(sed -n 's/^=== fresh root: exit //p' "$log" | tr '\n' ' ')
+  if [ "$variant" = tool ]; then
+    [ "$statuses" = "0 1 " ] || complain "exit statuses $statuses, not 0 then 1"
+    grep -q '^  tests *off: GoogleTest was not found (install libgtest-dev)' "$log" ||
+      complain "the run command does not say that the tests are off for want of GoogleTest"
+    # At once: the configure step stops, and nothing is built or tested.
+    sed -n '/^=== fresh root: cmake --workflow/,$p' "$log" >"$log.test"
+    grep -q 'GoogleTest was not found: install libgtest-dev' "$log.test" ||
+      complain "the test command does not say to install libgtest-dev"
+    ! grep -Eq '^\[[0-9]+/[0-9]+\]|tests passed' "$log.test" ||
+      complain "the test command built or tested before failing"
+  else
+    [ "$statuses" = "0 0 " ] || complain "exit statuses $statuses, not 0 and 0"
+  fi
+  grep -qx 'w' "$log" || complain "the run command did not print quorbel's answer w"
   for name in ${expected[$variant]}; do
-    if ! grep -Eq "^  $name +built" "$log"; then
-      echo "fresh_roots: $variant: the $name front end is not built:" >&2
-      grep -E "^  $name " "$log" | tail -1 >&2 || true
-      status=1
-    fi
+    grep -Eq "^  $name +built" "$log" ||
+      complain "the $name front end is not built: $(grep -E "^  $name " "$log" | tail -1)"
   done
+  [ "$variant" != tool ] || return $status
   # Every skipped test says why in its output (the word "skip" and more): CTest's list of the
   # tests that did not run names them, and its log of the last run has each one's output.
   local last=$root/root/quorbel/build/release/Testing/Temporary/LastTest.log skipped silent=""
-  [ -f "$last" ] || { echo "fresh_roots: $variant: no CTest log" >&2; return 1; }
+  [ -f "$last" ] || { complain "no CTest log"; return 1; }
   skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (Skipped)$/\1/p' "$log")
   for name in $skipped; do
     awk -v name="$name" '
@@ -112,34 +131,33 @@ check_log() {
       reading && current == name { print }
       /^Output:$/ { getline; reading = 1 }' "$last" | grep -qi 'skip' || silent+=" $name"
   done
-  if [ -n "$silent" ]; then
-    echo "fresh_roots: $variant: skipped without saying why:$silent" >&2
-    status=1
-  fi
+  [ -z "$silent" ] || complain "skipped without saying why:$silent"
   return $status
 }
 
 variants=("$@")
-((${#variants[@]})) || variants=(minimal partial)
-failed=0
+((${#variants[@]})) || variants=(tool minimal partial)
+failed=()
 for variant in "${variants[@]}"; do
-  [ -n "${packages[$variant]:-}" ] || fail "no variant '$variant' (minimal, partial)"
+  [ -n "${packages[$variant]:-}" ] || fail "no variant '$variant' (tool, minimal, partial)"
+  echo "fresh_roots: $variant: packages ${packages[$variant]}"
   start=$SECONDS
   tarball=$(root_tarball "${packages[$variant]}")
   made=$SECONDS
-  log=$work/$variant.log
-  echo "fresh_roots: $variant: packages ${packages[$variant]}"
-  if run_in_root "$variant" "$tarball" "$log" && check_log "$variant" "$log"; then
+  root=$work/$variant log=$work/$variant.log
+  if run_in_root "$tarball" "$root" "$log" && check_log "$variant" "$root" "$log"; then
     result=passed
   else
     result=FAILED
-    failed=1
+    failed+=("$variant")
     tail -n 60 "$log"
   fi
-  # The configure table and CTest's closing lines, whatever the outcome.
-  sed -n '/^-- quorbel front ends:/,/^-- Configuring done/p' "$log" | sed '$d' | tail -n 30
-  grep -E '^[0-9]+% tests passed|\*\*\*Skipped|^=== fresh root:' "$log" || true
+  # The last configure table, the tests that failed or were skipped, and the commands' ends.
+  awk '/^-- quorbel front ends:/ { table = "" } /^-- quorbel front ends:/, /^-- Configuring done/ {
+    if ($0 !~ /^-- Configuring done/) table = table $0 "\n" } END { printf "%s", table }' "$log"
+  grep -E '^[0-9]+% tests passed|\*\*\*(Skipped|Failed)|^=== fresh root:' "$log" || true
   echo "fresh_roots: $variant: $result (root $((made - start)) s, commands $((SECONDS - made)) s)"
-  rm -rf --one-file-system "${work:?}/$variant"
+  rm -rf --one-file-system "$root"
 done
-exit $failed
+((${#failed[@]} == 0)) || fail "failed in: ${failed[*]}"
+echo "fresh_roots: the README's commands do what it says in: ${variants[*]}"
