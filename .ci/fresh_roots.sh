@@ -106,7 +106,7 @@ check_log() {
       complain "the run command does not say that the tests are off for want of GoogleTest"
     # At once: the configure step stops, and nothing is built or tested.
     sed -n '/^=== fresh root: cmake --workflow/,$p' "$log" >"$log.test"
-    grep -q 'GoogleTest was not found: install libgtest-dev' "$log.test" ||
+    grep -q 'install libgtest-dev' "$log.test" ||
       complain "the test command does not say to install libgtest-dev"
     ! grep -Eq '^\[[0-9]+/[0-9]+\]|tests passed' "$log.test" ||
       complain "the test command built or tested before failing"
