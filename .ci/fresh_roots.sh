@@ -31,12 +31,15 @@ mapfile -t needs < <(printf '%s\n' "$setup" | grep -o '`apt-get install [^`]*`' 
   sed 's/^`apt-get install //; s/`$//')
 ((${#needs[@]} == 2)) || fail "README.md's Set up has ${#needs[@]} apt-get install lines, not 2"
 
+# shellcheck disable=SC2086 # the lists are meant to be split
+unique() { printf '%s\n' $* | sort -u | tr '\n' ' ' | sed 's/ $//'; }
 declare -A packages expected
-packages[tool]="${needs[0]} git"
+packages[tool]=$(unique "${needs[0]} git")
 expected[tool]="batch"
-packages[minimal]="${needs[0]} ${needs[1]} git"
+packages[minimal]=$(unique "${needs[0]} ${needs[1]} git")
 expected[minimal]="batch"
-packages[partial]="${packages[minimal]} libsqlite3-dev python3-dev python3-pybind11 pybind11-dev postgresql-15 libpq-dev"
+packages[partial]=$(unique "${packages[minimal]} libsqlite3-dev python3-dev python3-pybind11 \
+  pybind11-dev postgresql-15 libpq-dev")
 expected[partial]="batch sqlite python"
 
 if ! command -v mmdebstrap >/dev/null; then
@@ -52,9 +55,7 @@ trap cleanup EXIT
 # Prints the cached tarball of a root with these packages, making it first when there is none
 # for this package list this week (a later week's brings Debian's updates).
 root_tarball() {
-  local list key tarball
-  # shellcheck disable=SC2086 # the list is meant to be split
-  list=$(printf '%s\n' $1 | sort -u | tr '\n' ' ' | sed 's/ $//')
+  local list=$1 key tarball
   key=$(printf 'bookworm apt %s %s' "$list" "$(date -u +%G-W%V)" | sha256sum | cut -c1-16)
   tarball=$cache/bookworm-$key.tar
   if [ ! -s "$tarball" ]; then
@@ -62,7 +63,7 @@ root_tarball() {
     (
       flock 9
       if [ ! -s "$tarball" ]; then
-        find "$cache" -maxdepth 1 -name 'bookworm-*.tar*' -mtime +14 -delete
+        find "$cache" -maxdepth 1 -name 'bookworm-*.tar*' -mtime +7 -delete
         mmdebstrap --quiet --variant=apt --format=tar --include="${list// /,}" bookworm \
           "$tarball.part" >&2
         mv "$tarball.part" "$tarball"
