@@ -25,13 +25,15 @@ fail() { echo "fresh_roots: $*" >&2; exit 1; }
 # The README's "Set up" section: its shell blocks are the two commands, and the inline
 # `apt-get install ...` span before each names what that command needs.
 setup=$(sed -n '/^## Set up$/,/^## /p' "$src/README.md")
+# shellcheck disable=SC2016 # the backquotes are Markdown's, not the shell's
 mapfile -t commands < <(printf '%s\n' "$setup" | sed -n '/^```sh$/,/^```$/{/^```/d;p}')
 ((${#commands[@]} == 2)) || fail "README.md's Set up has ${#commands[@]} command lines, not 2"
+# shellcheck disable=SC2016
 mapfile -t needs < <(printf '%s\n' "$setup" | grep -o '`apt-get install [^`]*`' |
   sed 's/^`apt-get install //; s/`$//')
 ((${#needs[@]} == 2)) || fail "README.md's Set up has ${#needs[@]} apt-get install lines, not 2"
 
-# shellcheck disable=SC2086 # the lists are meant to be split
+# shellcheck disable=SC2048,SC2086 # the lists are meant to be split
 unique() { printf '%s\n' $* | sort -u | tr '\n' ' ' | sed 's/ $//'; }
 declare -A packages expected
 packages[tool]=$(unique "${needs[0]} git")
@@ -90,6 +92,7 @@ run_in_root() {
   } >"$root/root/readme-commands.sh"
   # A private mount and process namespace: /dev and /proc are mounted for the commands only,
   # and go with the namespace when the commands end, however they end.
+  # shellcheck disable=SC2016 # expanded by the inner shell
   unshare --mount --pid --fork --propagation private -- sh -c '
     mount --rbind /dev "$1/dev" && mount -t proc proc "$1/proc" &&
       exec chroot "$1" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
