@@ -53,6 +53,7 @@ mkdir -p "$cache"
 work=$(mktemp -d /tmp/quorbel-fresh-roots.XXXXXX)
 cleanup() { rm -rf --one-file-system "$work"; }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 # Prints the cached tarball of a root with these packages, making it first when there is none
 # for this package list this week (a later week's brings Debian's updates).
@@ -66,6 +67,7 @@ root_tarball() {
       flock 9
       if [ ! -s "$tarball" ]; then
         find "$cache" -maxdepth 1 -name 'bookworm-*.tar*' -mtime +7 -delete
+        rm -f "$tarball.part"
         mmdebstrap --quiet --variant=apt --format=tar --include="${list// /,}" bookworm \
           "$tarball.part" >&2
         mv "$tarball.part" "$tarball"
