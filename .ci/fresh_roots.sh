@@ -51,7 +51,15 @@ fi
 mkdir -p "$cache"
 
 work=$(mktemp -d /tmp/quorbel-fresh-roots.XXXXXX)
-cleanup() { rm -rf --one-file-system "$work"; }
+child=""
+cleanup() {
+  # A root's commands still running (this script was stopped) end first, with their mounts.
+  if [ -n "$child" ]; then
+    kill "$child" 2>/dev/null || true
+    wait "$child" 2>/dev/null || true
+  fi
+  rm -rf --one-file-system "$work"
+}
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
@@ -93,12 +101,18 @@ run_in_root() {
     done
   } >"$root/root/readme-commands.sh"
   # A private mount and process namespace: /dev and /proc are mounted for the commands only,
-  # and go with the namespace when the commands end, however they end.
+  # and go with the namespace when the commands end, however they end (killing unshare kills
+  # every process in it).
   # shellcheck disable=SC2016 # expanded by the inner shell
-  unshare --mount --pid --fork --propagation private -- sh -c '
+  unshare --mount --pid --fork --kill-child --propagation private -- sh -c '
     mount --rbind /dev "$1/dev" && mount -t proc proc "$1/proc" &&
       exec chroot "$1" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-        LANG=C.UTF-8 CI=true /bin/bash /root/readme-commands.sh' fresh "$root" >"$log" 2>&1
+        LANG=C.UTF-8 CI=true /bin/bash /root/readme-commands.sh' fresh "$root" >"$log" 2>&1 &
+  child=$!
+  local status=0
+  wait "$child" || status=$?
+  child=""
+  return $status
 }
 
 # Checks a root's log against what its variant expects.
