@@ -24,10 +24,10 @@
 #                                            TEXT" and exits 77, for a test whose need is known
 #                                            missing when configuring.
 #
-# The tests have a switch of their own, QUORBEL_TESTS: AUTO (the default: built when
-# GoogleTest is found, and otherwise off, saying why), ON (configuring fails without
-# GoogleTest: the test command's presets ask for this) or OFF. After this file QUORBEL_TESTS
-# reads ON or OFF, whatever the cache says.
+# The tests have a switch of their own, QUORBEL_TESTS: AUTO (the default with QUORBEL_PROGRAMS:
+# built when GoogleTest is found, and otherwise off, saying why), ON (configuring fails without
+# GoogleTest: the test command's presets ask for this) or OFF (the default without the
+# programs). After this file QUORBEL_TESTS reads ON or OFF, whatever the cache says.
 
 set(QUORBEL_FRONT_ENDS BATCH SQLITE POSTGRESQL PYTHON JAVASCRIPT)
 set(QUORBEL_FRONT_END_DOC_BATCH "quorbel-batch, for lists and CSV files")
@@ -53,7 +53,14 @@ foreach(name IN LISTS QUORBEL_FRONT_ENDS)
   set(QUORBEL_${name}_SWITCH ${value})
 endforeach()
 
-set(QUORBEL_TESTS AUTO CACHE STRING "Build the tests: AUTO (when GoogleTest is found), ON or OFF")
+# Without the programs (through add_subdirectory) there is nothing to test.
+if(QUORBEL_PROGRAMS)
+  set(quorbel_tests_default AUTO)
+else()
+  set(quorbel_tests_default OFF)
+endif()
+set(QUORBEL_TESTS ${quorbel_tests_default} CACHE STRING
+  "Build the tests: AUTO (when GoogleTest is found), ON or OFF")
 set_property(CACHE QUORBEL_TESTS PROPERTY STRINGS AUTO ON OFF)
 string(TOUPPER "${QUORBEL_TESTS}" quorbel_tests_value)
 set(QUORBEL_TESTS_STATE "")

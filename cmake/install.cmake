@@ -1,22 +1,25 @@
 # SPDX-License-Identifier: MIT
-# Install rules for the tool and the library. Every rule names its component, one per package:
+# Install rules for the library, and the man pages' rule for the programs. Every rule names its
+# component, one per package:
 #   tool        quorbel, quorbel-batch and their man pages
-#   dev         the header, the static library, the CMake package and the .pc file
+#   dev         the headers, the static library, the CMake package and the .pc file
 #   sqlite      the SQLite extension
 #   postgresql  the PostgreSQL extension
 #   python      the Python module
+#   web         the offline web page
 # The front ends add their own rules in their folders; cmake/packaging.cmake makes the packages.
+# Through add_subdirectory only the dev rules are made: the programs' folders are not added.
 include(CMakePackageConfigHelpers)
 
 set(QUORBEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quorbel)
 set(QUORBEL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
+# The headers are the library's file set (lib/CMakeLists.txt), so the list is kept there alone.
+# INCLUDES names their folder for users whose CMake is older than 3.23 and reads no file sets.
 install(TARGETS quorbel EXPORT quorbelTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES include/quorbel/quorbel.hpp include/quorbel/labels.hpp include/quorbel/fold.hpp
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorbel
-  COMPONENT dev)
 install(EXPORT quorbelTargets NAMESPACE quorbel:: DESTINATION ${QUORBEL_CMAKE_DIR}
   COMPONENT dev)
 
@@ -49,5 +52,3 @@ function(quorbel_man_page page)
   add_custom_target(${page}_man ALL DEPENDS ${page_file}.gz)
   install(FILES ${page_file}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 endfunction()
-
-quorbel_man_page(quorbel)

@@ -21,14 +21,11 @@ foreach(component IN LISTS QUORBEL_INSTALLED_COMPONENTS)
 endforeach()
 
 # Every package carries the copyright file and the changelog in its documentation folder, as
-# Debian requires. The changelog is compressed as dpkg does it, without name or time stamp.
+# Debian requires, and the tool's package its lintian override: cmake/debian_files.cmake puts
+# them there when CPack stages the packages, so that no `cmake --install` gets them.
 set(QUORBEL_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/packaging/debian)
-set(QUORBEL_CHANGELOG_GZ ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
-add_custom_command(OUTPUT ${QUORBEL_CHANGELOG_GZ}
-  COMMAND gzip -9n < ${QUORBEL_DEBIAN_DIR}/changelog > ${QUORBEL_CHANGELOG_GZ}
-  DEPENDS ${QUORBEL_DEBIAN_DIR}/changelog
-  COMMENT "Compressing the Debian changelog")
-add_custom_target(quorbel_changelog ALL DEPENDS ${QUORBEL_CHANGELOG_GZ})
+set(CPACK_QUORBEL_DEBIAN_DIR ${QUORBEL_DEBIAN_DIR})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_files.cmake)
 
 # The changelog's latest entry names the version being packaged; catch a release that forgot it.
 file(STRINGS ${QUORBEL_DEBIAN_DIR}/changelog QUORBEL_CHANGELOG_TOP LIMIT_COUNT 1)
@@ -36,11 +33,10 @@ if(NOT QUORBEL_CHANGELOG_TOP MATCHES "^quorbel \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "packaging/debian/changelog does not begin with version ${PROJECT_VERSION}")
 endif()
 
+set(CPACK_QUORBEL_PACKAGES)
 foreach(component IN LISTS QUORBEL_PACKAGED_COMPONENTS)
   get_property(package GLOBAL PROPERTY QUORBEL_PACKAGE_NAME_${component})
-  set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
-  install(FILES ${QUORBEL_DEBIAN_DIR}/copyright ${QUORBEL_CHANGELOG_GZ} DESTINATION ${docdir}
-    COMPONENT ${component})
+  list(APPEND CPACK_QUORBEL_PACKAGES ${component}=${package})
   string(TOUPPER ${component} COMPONENT)
   foreach(field NAME SECTION ARCHITECTURE DEPENDS SUGGESTS CONTROL_EXTRA)
     get_property(value GLOBAL PROPERTY QUORBEL_PACKAGE_${field}_${component})
@@ -52,11 +48,9 @@ foreach(component IN LISTS QUORBEL_PACKAGED_COMPONENTS)
   set(CPACK_DEBIAN_${COMPONENT}_DESCRIPTION "${description}")
 endforeach()
 
-# The static quorbel is deliberate (its start-up cost is its point); the override says so. It is
-# put into the package only, by a script that CPack runs after staging.
+# The static quorbel is deliberate (its start-up cost is its point); the override says so.
 if(QUORBEL_STATIC AND tool IN_LIST QUORBEL_PACKAGED_COMPONENTS)
   set(CPACK_QUORBEL_LINTIAN_OVERRIDE ${QUORBEL_DEBIAN_DIR}/quorbel.lintian-overrides)
-  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/lintian_overrides.cmake)
 endif()
 
 set(CPACK_GENERATOR DEB)

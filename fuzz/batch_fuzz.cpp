@@ -20,20 +20,21 @@
 #include <string_view>
 #include <vector>
 
-#include "answers.hpp"
-#include "csv_annotator.hpp"
-#include "decoding_threads.hpp"
-#include "input_decoder.hpp"
-#include "line_answerer.hpp"
-#include "name_tail.hpp"
-#include "naming.hpp"
-#include "output_buffer.hpp"
-#include "parallel_csv.hpp"
-#include "parallel_lines.hpp"
 #include "quorbel/fold.hpp"
 #include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
-#include "thread_policy.hpp"
+#include "quorbel/reader/answers.hpp"
+#include "quorbel/reader/csv_annotator.hpp"
+#include "quorbel/reader/decoding_threads.hpp"
+#include "quorbel/reader/iconv_encoding.hpp"
+#include "quorbel/reader/input_decoder.hpp"
+#include "quorbel/reader/line_answerer.hpp"
+#include "quorbel/reader/name_tail.hpp"
+#include "quorbel/reader/naming.hpp"
+#include "quorbel/reader/output_buffer.hpp"
+#include "quorbel/reader/parallel_csv.hpp"
+#include "quorbel/reader/parallel_lines.hpp"
+#include "quorbel/reader/thread_policy.hpp"
 
 namespace {
 
@@ -457,7 +458,8 @@ constexpr std::array<const char*, 7> encodingNames = {
 const Encoding& encodingAt(std::size_t index) {
   static const std::array<Encoding, encodingNames.size()> encodings = [] {
     std::array<Encoding, encodingNames.size()> all;
-    for (std::size_t at = 1; at < all.size(); ++at) all[at] = *Encoding::named(encodingNames[at]);
+    for (std::size_t at = 1; at < all.size(); ++at)
+      all[at] = *quorbel::batch::namedEncoding(encodingNames[at]);
     return all;
   }();
   return encodings[index];
@@ -505,9 +507,10 @@ Plain plainReading(std::string_view input, const Decoding& decoding, const char*
     plain.line = firstIllFormedLine(input);
     return plain;
   }
-  const std::string iconvName = decoding.kind == Decoding::Kind::table ? name : decoding.iconvName;
+  // The decodings of these encodings are shown by the names iconv knows (UTF-16's by its mark).
+  const std::string iconvName = decoding.kind == Decoding::Kind::table ? name : decoding.shown;
   iconv_t converter = ::iconv_open("UTF-8", iconvName.c_str());
-  check(converter != quorbel::batch::noIconv());
+  check(converter != reinterpret_cast<iconv_t>(-1));  // NOLINT(performance-no-int-to-ptr)
   std::string out(4 * input.size() + 16, '\0');
   char* from = const_cast<char*>(input.data());
   std::size_t left = input.size();
@@ -538,7 +541,7 @@ std::optional<std::string> checkDecoding(std::string_view input, std::size_t pie
   const Plain plain = plainReading(input, decoding, encodingNames[index]);
 
   std::string streamed;
-  InputDecoder decoder(encoding, lines, appendText, &streamed);
+  InputDecoder decoder(encoding, {lines, Naming::plain}, appendText, &streamed);
   feedInPieces(decoder, input, piece);
   const bool finished = decoder.finish();
   check(finished == (plain.fault == DecodeFault::Kind::none));
@@ -552,8 +555,8 @@ std::optional<std::string> checkDecoding(std::string_view input, std::size_t pie
 
   if (quorbel::batch::pumpable(decoding)) {
     const MemoryFile file(input);
-    quorbel::batch::DecodingPump pump(file.fd(), decoding, encoding.table(), lines, fuzzThreads,
-                                      1 + piece);
+    quorbel::batch::DecodingPump pump(file.fd(), decoding, encoding.table(), {lines, Naming::plain},
+                                      fuzzThreads, 1 + piece);
     std::string pumped;
     std::array<char, 4096> buffer{};
     // libFuzzer's timeout alarm interrupts reads: only the end of the pipe ends this.
@@ -571,6 +574,52 @@ std::optional<std::string> checkDecoding(std::string_view input, std::size_t pie
   }
   if (plain.fault != DecodeFault::Kind::none) return std::nullopt;
   return plain.text;
+}
+
+bool feedLines(void* reader, std::string_view text) {
+  return static_cast<LineAnswerer*>(reader)->feed(text);
+}
+
+// Lines decoded with only a few bytes of an unfinished line held back (so that a line's white
+// space runs past what is held, and past pieces), streamed and on threads, are answered as
+// their UTF-8 (the plain reading's text) is.
+void checkHeldLines(std::string_view input, std::string_view utf8, std::size_t piece,
+                    std::size_t index, Naming naming, std::size_t hold) {
+  const Encoding& encoding = encodingAt(index);
+  const Answers answers = Answers::forLines(labels, false);
+  std::vector<char> buffer(std::size_t{1} << 16);
+  std::string expected;
+  {
+    OutputBuffer out(buffer, appendTo, &expected);
+    LineAnswerer reader(answers, out, naming);
+    reader.feed(utf8);
+    reader.finish();
+    out.flush();
+  }
+  const quorbel::batch::ReadAs lines{true, naming, hold};
+  std::string streamed;
+  {
+    OutputBuffer out(buffer, appendTo, &streamed);
+    LineAnswerer reader(answers, out, naming);
+    InputDecoder decoder(encoding, lines, feedLines, &reader);
+    feedInPieces(decoder, input, piece);
+    check(decoder.finish());
+    reader.finish();
+    out.flush();
+  }
+  check(streamed == expected);
+  const Decoding decoding = encoding.forFile(input.substr(0, encoding.markBytes()));
+  if (!quorbel::batch::pumpable(decoding)) return;
+  const MemoryFile file(input);
+  quorbel::batch::DecodingPump pump(file.fd(), decoding, encoding.table(), lines, fuzzThreads,
+                                    1 + piece);
+  std::string threaded;
+  OutputBuffer out(buffer, appendTo, &threaded);
+  check(quorbel::batch::answerLinesInParallel(pump.output(), {fuzzThreads, 2 + piece}, answers, out,
+                                              naming) == 0);
+  check(pump.finish().fault.kind == DecodeFault::Kind::none);
+  out.flush();
+  check(threaded == expected);
 }
 
 }  // namespace
@@ -605,6 +654,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decoded = checkDecoding(text, piece, encoding, lines);
     if (encoding != 0) {
       if (!decoded) return 0;
+      if (lines) checkHeldLines(text, *decoded, piece, encoding, shape.naming, 1 + piece % 9);
       text = *decoded;  // the readers then read the UTF-8
     }
   }

@@ -16,14 +16,15 @@
 #include <string_view>
 #include <vector>
 
-#include "answers.hpp"
-#include "csv_annotator.hpp"
-#include "line_answerer.hpp"
-#include "naming.hpp"
-#include "output_buffer.hpp"
 #include "quorbel/fold.hpp"
 #include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
+#include "quorbel/reader/answers.hpp"
+#include "quorbel/reader/csv_annotator.hpp"
+#include "quorbel/reader/csv_head.hpp"
+#include "quorbel/reader/line_answerer.hpp"
+#include "quorbel/reader/naming.hpp"
+#include "quorbel/reader/output_buffer.hpp"
 
 #define QUORBEL_WEB_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -69,7 +70,7 @@ struct Run {
         out(outputStorage, sendOutput, nullptr),
         input(inputSize) {
     if (csv) {
-      // As batch/main.cpp fills them for -c, -d, --no-header, -f and -w.
+      // As batch/options.cpp fills them for -c, -d, --no-header, -f and -w.
       const quorbel::batch::CsvSettings settings{.column = column,
                                                  .delimiter = delimiter,
                                                  .delimiterGiven = true,
@@ -138,27 +139,6 @@ Head headOf(std::string_view bytes) {
     }
   }
   return head;
-}
-
-// The delimiter that the first record most likely uses: the most frequent of comma,
-// semicolon, tab and bar outside quotes, a comma when none occurs.
-char guessDelimiter(std::string_view record) {
-  constexpr std::array<char, 4> candidates = {',', ';', '\t', '|'};
-  std::array<std::size_t, candidates.size()> seen{};
-  bool quoted = false;
-  for (const char byte : record) {
-    if (byte == '"') quoted = !quoted;
-    if (quoted) continue;
-    if (byte == '\n') break;
-    for (std::size_t index = 0; index < candidates.size(); ++index) {
-      if (byte == candidates[index]) ++seen[index];
-    }
-  }
-  std::size_t best = 0;
-  for (std::size_t index = 1; index < candidates.size(); ++index) {
-    if (seen[index] > seen[best]) best = index;
-  }
-  return candidates[best];
 }
 
 // The fields of the first records, unquoted, for showing them: field texts one after another
@@ -442,7 +422,7 @@ int quorbelWebSepDelimiter(const char* bytes, std::size_t size) {
 // The delimiter that a header seems to use (see guessDelimiter).
 QUORBEL_WEB_EXPORT(quorbel_web_guess_delimiter)
 int quorbelWebGuessDelimiter(const char* header, std::size_t size) {
-  return static_cast<unsigned char>(guessDelimiter({header, size}));
+  return static_cast<unsigned char>(quorbel::batch::guessDelimiter({header, size}));
 }
 
 // Splits the first records of these bytes for showing them (see splitRecords); null when

@@ -1,0 +1,258 @@
+// SPDX-License-Identifier: MIT
+#include "quorbel/reader/utf8_check.hpp"
+
+#include <array>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <immintrin.h>
+#endif
+
+namespace quorbel::batch {
+
+namespace {
+
+// A byte automaton over Unicode's table of well-formed sequences, each state a bit offset into
+// its byte's row, so that a step is one shift: the state after `byte` is
+// (rows[byte] >> state) & 63.
+enum : unsigned {
+  between = 0,
+  illFormed = 6,
+  oneMore = 12,
+  twoMore = 18,
+  threeMore = 24,
+  afterE0 = 30,  // A0..BF, then one more
+  afterED = 36,  // 80..9F, then one more
+  afterF0 = 42,  // 90..BF, then two more
+  afterF4 = 48,  // 80..8F, then two more
+};
+
+constexpr std::array<std::uint64_t, 256> makeRows() {
+  std::array<std::uint64_t, 256> rows{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const auto in = [byte](unsigned low, unsigned high) { return byte >= low && byte <= high; };
+    const auto next = [&](unsigned state, unsigned after) {
+      rows[byte] |= std::uint64_t{after} << state;
+    };
+    unsigned first = illFormed;
+    if (in(0x00, 0x7F)) first = between;
+    if (in(0xC2, 0xDF)) first = oneMore;
+    if (in(0xE1, 0xEC) || in(0xEE, 0xEF)) first = twoMore;
+    if (byte == 0xE0) first = afterE0;
+    if (byte == 0xED) first = afterED;
+    if (byte == 0xF0) first = afterF0;
+    if (in(0xF1, 0xF3)) first = threeMore;
+    if (byte == 0xF4) first = afterF4;
+    const bool continuation = in(0x80, 0xBF);
+    next(between, first);
+    next(illFormed, illFormed);
+    next(oneMore, continuation ? between : illFormed);
+    next(twoMore, continuation ? oneMore : illFormed);
+    next(threeMore, continuation ? twoMore : illFormed);
+    next(afterE0, in(0xA0, 0xBF) ? oneMore : illFormed);
+    next(afterED, in(0x80, 0x9F) ? oneMore : illFormed);
+    next(afterF0, in(0x90, 0xBF) ? twoMore : illFormed);
+    next(afterF4, in(0x80, 0x8F) ? twoMore : illFormed);
+  }
+  return rows;
+}
+
+constexpr std::array<std::uint64_t, 256> rows = makeRows();
+
+#if defined(__SSE2__)
+// SSE2 is in every x86-64 processor; elsewhere the automaton alone does the work.
+constexpr bool isContinuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
+
+// NOLINTBEGIN(portability-simd-intrinsics)
+constexpr std::ptrdiff_t block = 16;
+
+// The bytes of the 16 at `at` that are not well-formed, given that the bytes before are and
+// that the lead of a character still open lies within the three before `at`: each byte must be
+// a continuation exactly when a lead byte before it asks for one, with Unicode's narrower second
+// bytes after E0, ED, F0 and F4 and no C0, C1 or F5..FF. No branch: mixed text would mispredict.
+__m128i wrongBytes(const unsigned char* at) {
+  const auto load = [](const unsigned char* from) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  };
+  const auto all = [](int byte) { return _mm_set1_epi8(static_cast<char>(byte)); };
+  const auto atLeast = [&](__m128i value, int bound) {  // unsigned
+    return _mm_cmpeq_epi8(_mm_subs_epu8(all(bound), value), _mm_setzero_si128());
+  };
+  const __m128i bytes = load(at);
+  const __m128i before1 = load(at - 1);
+  const __m128i before2 = load(at - 2);
+  const __m128i before3 = load(at - 3);
+  const __m128i continuation = _mm_cmplt_epi8(bytes, all(0xC0 - 256));
+  const __m128i wanted = _mm_or_si128(_mm_or_si128(atLeast(before1, 0xC0), atLeast(before2, 0xE0)),
+                                      atLeast(before3, 0xF0));
+  __m128i wrong = _mm_xor_si128(continuation, wanted);
+  wrong = _mm_or_si128(wrong, atLeast(bytes, 0xF5));
+  wrong = _mm_or_si128(wrong, _mm_cmpeq_epi8(_mm_or_si128(bytes, all(1)), all(0xC1)));
+  // Second bytes are continuations here (else they are wrong already), so signed compares do.
+  const auto after = [&](int lead, __m128i outside) {
+    return _mm_and_si128(_mm_cmpeq_epi8(before1, all(lead)), outside);
+  };
+  wrong = _mm_or_si128(wrong, after(0xE0, _mm_cmplt_epi8(bytes, all(0xA0 - 256))));
+  wrong = _mm_or_si128(wrong, after(0xED, _mm_cmpgt_epi8(bytes, all(0x9F - 256))));
+  wrong = _mm_or_si128(wrong, after(0xF0, _mm_cmplt_epi8(bytes, all(0x90 - 256))));
+  wrong = _mm_or_si128(wrong, after(0xF4, _mm_cmpgt_epi8(bytes, all(0x8F - 256))));
+  return wrong;
+}
+
+// Line feeds counted a byte lane at a time, added up before a lane can overflow.
+class LineFeedLanes {
+ public:
+  void add(const unsigned char* at, std::uint64_t& total) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // Each line feed's lane is all ones, -1: subtracted, it counts one.
+    lanes_ = _mm_sub_epi8(lanes_, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+    if (++blocks_ == 255) drain(total);
+  }
+  void drain(std::uint64_t& total) {
+    const __m128i sums = _mm_sad_epu8(lanes_, _mm_setzero_si128());
+    total += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    lanes_ = _mm_setzero_si128();
+    blocks_ = 0;
+  }
+
+ private:
+  __m128i lanes_ = _mm_setzero_si128();
+  unsigned blocks_ = 0;
+};
+// Checks blocks from `at` while they are well-formed; returns where it stopped (at a block
+// that is not, or before the last bytes, too few for one).
+const unsigned char* wellFormedBlocks(const unsigned char* at, const unsigned char* end,
+                                      std::uint64_t& total) {
+  LineFeedLanes lineFeeds;
+  for (; end - at >= block; at += block) {
+    if (_mm_movemask_epi8(wrongBytes(at)) != 0) break;
+    lineFeeds.add(at, total);
+  }
+  lineFeeds.drain(total);
+  return at;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUORBEL_BATCH_AVX2 1
+// The same with 32 bytes at a time, on processors that have AVX2 (written out: a lambda
+// would not be compiled for it).
+__attribute__((target("avx2"))) const unsigned char* wellFormedBlocksAvx2(const unsigned char* at,
+                                                                          const unsigned char* end,
+                                                                          std::uint64_t& total) {
+  constexpr std::ptrdiff_t wide = 32;
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i lanes = zero;
+  unsigned blocks = 0;
+  const auto drain = [](__m256i counts) __attribute__((target("avx2"))) {
+    const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+    return static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+  };
+  for (; end - at >= wide; at += wide) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i before1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+    const __m256i before2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 2));
+    const __m256i before3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 3));
+    const __m256i continuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(0xC0 - 256), bytes);
+    const __m256i wanted = _mm256_or_si256(
+        _mm256_or_si256(
+            _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(0xC0)), before1),
+                              zero),
+            _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(0xE0)), before2),
+                              zero)),
+        _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(0xF0)), before3),
+                          zero));
+    __m256i wrong = _mm256_xor_si256(continuation, wanted);
+    wrong = _mm256_or_si256(
+        wrong, _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(0xF5)), bytes),
+                                 zero));
+    wrong = _mm256_or_si256(wrong, _mm256_cmpeq_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(1)),
+                                                     _mm256_set1_epi8(static_cast<char>(0xC1))));
+    wrong = _mm256_or_si256(
+        wrong,
+        _mm256_and_si256(_mm256_cmpeq_epi8(before1, _mm256_set1_epi8(static_cast<char>(0xE0))),
+                         _mm256_cmpgt_epi8(_mm256_set1_epi8(0xA0 - 256), bytes)));
+    wrong = _mm256_or_si256(
+        wrong,
+        _mm256_and_si256(_mm256_cmpeq_epi8(before1, _mm256_set1_epi8(static_cast<char>(0xED))),
+                         _mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(0x9F - 256))));
+    wrong = _mm256_or_si256(
+        wrong,
+        _mm256_and_si256(_mm256_cmpeq_epi8(before1, _mm256_set1_epi8(static_cast<char>(0xF0))),
+                         _mm256_cmpgt_epi8(_mm256_set1_epi8(0x90 - 256), bytes)));
+    wrong = _mm256_or_si256(
+        wrong,
+        _mm256_and_si256(_mm256_cmpeq_epi8(before1, _mm256_set1_epi8(static_cast<char>(0xF4))),
+                         _mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(0x8F - 256))));
+    if (_mm256_movemask_epi8(wrong) != 0) break;
+    lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')));
+    if (++blocks == 255) {
+      total += drain(lanes);
+      lanes = zero;
+      blocks = 0;
+    }
+  }
+  total += drain(lanes);
+  return at;
+}
+
+bool haveAvx2() {
+  static const bool have = static_cast<bool>(__builtin_cpu_supports("avx2"));
+  return have;
+}
+#endif
+// NOLINTEND(portability-simd-intrinsics)
+#endif
+
+}  // namespace
+
+bool Utf8Check::step(unsigned char byte) noexcept {
+  const auto next = static_cast<unsigned>((rows[byte] >> state_) & 63U);
+  if (next == illFormed) {
+    // The sequence began on this line: a line feed that cuts it short is not part of it.
+    found_ = lineFeeds_ + 1;
+    return false;
+  }
+  lineFeeds_ += byte == '\n' ? 1 : 0;
+  state_ = next;
+  return true;
+}
+
+bool Utf8Check::feed(std::string_view bytes) noexcept {
+  if (found_ != 0) return false;
+  const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* const end = begin + bytes.size();
+  const unsigned char* at = begin;
+#if defined(__SSE2__)
+  // Three bytes of this piece before a block hold the lead of any character still open.
+  while (at < end && at - begin < 3)
+    if (!step(*at++)) return false;
+  if (const unsigned char* const blocksFrom = at; end - at >= block) {
+#if defined(QUORBEL_BATCH_AVX2)
+    if (haveAvx2()) at = wellFormedBlocksAvx2(at, end, lineFeeds_);
+#endif
+    at = wellFormedBlocks(at, end, lineFeeds_);
+    if (at != blocksFrom) {
+      // The automaton's state, from the start of the character that holds at - 1.
+      const unsigned char* from = at - 1;
+      while (from > at - 4 && isContinuation(*from)) --from;
+      state_ = between;
+      for (; from < at; ++from) state_ = static_cast<unsigned>((rows[*from] >> state_) & 63U);
+    }
+  }
+#endif
+  while (at < end)
+    if (!step(*at++)) return false;
+  return true;
+}
+
+void Utf8Check::finish() noexcept {
+  if (found_ == 0 && state_ != between) found_ = lineFeeds_ + 1;
+  state_ = between;
+}
+
+}  // namespace quorbel::batch
