@@ -13,6 +13,12 @@ rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "embedding test: $*" >&2; exit 1; }
+# The language standards are read from the compile commands with Debian's Python; CI installs
+# it (exit 77: skipped).
+if [ ! -x /usr/bin/python3 ]; then
+  echo "embedding test: skipped: /usr/bin/python3 is not installed (install python3)"
+  exit 77
+fi
 
 # The example as the README shows it: its C++ block with a main.
 awk '/^```cpp$/ { block = ""; inside = 1; next }

@@ -14,11 +14,14 @@ rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
-# The second library user needs pkg-config; CI installs it (exit 77: skipped).
-if ! command -v pkg-config >/dev/null; then
-  echo "install test: skipped: pkg-config is not installed"
-  exit 77
-fi
+# The second library user needs pkg-config, and the man page is read with man; CI installs
+# both (exit 77: skipped).
+for tool in pkg-config:pkg-config man:man-db; do
+  if ! command -v "${tool%%:*}" >/dev/null; then
+    echo "install test: skipped: ${tool%%:*} is not installed (install ${tool#*:})"
+    exit 77
+  fi
+done
 
 # Only the tool and the library: the PostgreSQL extension installs to PostgreSQL's own folders,
 # outside any prefix, and the other front ends have suites of their own.
