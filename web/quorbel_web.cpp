@@ -93,7 +93,7 @@ struct Said {
 
 struct Run {
   Run(std::string_view labelList, std::string_view columnName, char delimiter, bool csv,
-      bool header, quorbel::batch::Naming naming, Encoding theEncoding, std::string_view name)
+      bool withHeader, quorbel::batch::Naming naming, Encoding theEncoding, std::string_view name)
       : list(labelList),
         column(columnName),
         fileName(name),
@@ -103,14 +103,14 @@ struct Run {
         out(outputStorage, sendOutput, nullptr),
         input(inputSize),
         encoding(std::move(theEncoding)),
-        header(header) {
+        header(withHeader) {
     out.countAnswersIn(counts);
     if (csv) {
       // As batch/options.cpp fills them for -c, -d, --no-header, -f and -w.
       const quorbel::batch::CsvSettings settings{.column = column,
                                                  .delimiter = delimiter,
                                                  .delimiterGiven = true,
-                                                 .header = header,
+                                                 .header = withHeader,
                                                  .naming = naming};
       annotator.emplace(style, answers, settings, out);
       decoder.emplace(encoding, quorbel::batch::ReadAs{false, naming}, feedReader<CsvAnnotator>,
@@ -149,8 +149,8 @@ struct Run {
 // What a run ended with, for the page.
 enum class RunProblem : int {
   none = 0,
-  failed = 1,       // the file failed, as quorbel-batch's status 1: said.problem says why
-  notText = 2,      // the same, where it stopped being text: the lines before are answered
+  failed = 1,   // the file failed, as quorbel-batch's status 1: said.problem says why
+  notText = 2,  // the same, where it stopped being text: the lines before are answered
   outputFailed = 3,
 };
 
@@ -214,8 +214,8 @@ struct Inspection {
 
   static bool headerFeed(void* context, std::string_view text) {
     auto& inspection = *static_cast<Inspection*>(context);
-    inspection.annotator->feed(text);
-    return inspection.annotator->holdsOutput();
+    // Past the header, or stopped at its end (no field is the column): done.
+    return inspection.annotator->feed(text) && inspection.annotator->holdsOutput();
   }
 
   bool feed(std::size_t size) { return decoder->feed({input.data(), size}); }
@@ -435,9 +435,7 @@ int quorbelWebInspectFeed(Inspection* inspection, std::size_t size) {
   return inspection->feed(size) ? 1 : 0;
 }
 QUORBEL_WEB_EXPORT(quorbel_web_inspect_finish)
-void quorbelWebInspectFinish(Inspection* inspection) {
-  inspection->finish();
-}
+void quorbelWebInspectFinish(Inspection* inspection) { inspection->finish(); }
 // The guess: the delimiter's byte, and whether a sep= line gave it.
 QUORBEL_WEB_EXPORT(quorbel_web_inspect_delimiter)
 int quorbelWebInspectDelimiter(const Inspection* inspection) {

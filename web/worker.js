@@ -172,7 +172,8 @@ function quorbelWorker(scope) {
         };
       }
       const count = wasm.quorbel_web_inspect_fields(inspection);
-      const ends = new Uint32Array(wasm.memory.buffer, wasm.quorbel_web_inspect_ends(inspection), count);
+      const ends =
+          new Uint32Array(wasm.memory.buffer, wasm.quorbel_web_inspect_ends(inspection), count);
       const textAt = wasm.quorbel_web_inspect_text(inspection);
       const fields = [];
       let start = 0;

@@ -587,7 +587,9 @@ describe('messages', () => {
     {what: 'no such column, the header holding semicolons', column: 'name', delimiter: ',',
      bytes: Buffer.from('Vorname;Ort;Land\nAnna;Bern;CH\n')},
     {what: 'no such column in a header of many long fields', column: 'Vorname',
-     bytes: Buffer.from(`${Array.from({length: 12}, (_, index) => `field ${index} ${'x'.repeat(90)}`).join(',')}\nAnna\n`)},
+     bytes: Buffer.from(
+         `${Array.from({length: 12}, (_, index) => `field ${index} ${'x'.repeat(90)}`).join(',')}` +
+         '\nAnna\n')},
     {what: 'a sep= line with a quote', column: 'name', bytes: Buffer.from('sep="\nname\nAnna\n')},
     {what: 'a sep= line with a CR', column: 'name', bytes: Buffer.from('sep=\r\nname\nAnna\n')},
     {what: 'a sep= line with an LF', column: 'name', bytes: Buffer.from('sep=\n\nname\nAnna\n')},
