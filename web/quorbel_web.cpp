@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The page's way into quorbel-batch's readers, compiled to WebAssembly: a run streams a CSV file
-// (or a list of names, one a line) through CsvAnnotator (or LineAnswerer) exactly as
-// quorbel-batch -c COLUMN does, and hands the output to the page as the OutputBuffer flushes it.
-// Beside that, a small splitter of the first records, only for showing them (the header's
-// columns, the preview), and the floor that the benchmark measures the run against.
+// The page's way into the reader library, compiled to WebAssembly with its portable layer: a run
+// streams a file's bytes through the decoding layer into the CSV reader (or the line reader)
+// exactly as quorbel-batch does, hands the output to the page as the OutputBuffer flushes it,
+// counts the answers for the chart as the readers write them, and words what it met as
+// quorbel-batch does. An inspection reads a file's header the same way, for the page to offer
+// its columns. Beside that, a small splitter of the first records, only for showing them (the
+// preview), and the floor that the benchmark measures the run against.
 #include <algorithm>
 #include <array>
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,12 +19,12 @@
 #include <string_view>
 #include <vector>
 
-#include "quorbel/fold.hpp"
 #include "quorbel/labels.hpp"
-#include "quorbel/quorbel.hpp"
 #include "quorbel/reader/answers.hpp"
 #include "quorbel/reader/csv_annotator.hpp"
 #include "quorbel/reader/csv_head.hpp"
+#include "quorbel/reader/diagnostic.hpp"
+#include "quorbel/reader/input_decoder.hpp"
 #include "quorbel/reader/line_answerer.hpp"
 #include "quorbel/reader/naming.hpp"
 #include "quorbel/reader/output_buffer.hpp"
@@ -37,8 +40,9 @@ namespace {
 
 using quorbel::batch::Answers;
 using quorbel::batch::CsvAnnotator;
-using quorbel::batch::CsvOutcome;
-using quorbel::batch::CsvProblem;
+using quorbel::batch::Diagnostic;
+using quorbel::batch::Encoding;
+using quorbel::batch::InputDecoder;
 using quorbel::batch::LineAnswerer;
 using quorbel::batch::OutputBuffer;
 
@@ -48,98 +52,207 @@ using quorbel::batch::OutputBuffer;
 constexpr std::size_t inputSize = std::size_t{1024} * 1024;
 constexpr std::size_t outputSize = std::size_t{8} * 1024 * 1024;
 
-// How many names got each pair of scores (by Answers::index), and so each label: the names
-// counted in scoreCache, below, are added here when their entry is replaced and when the
-// counts are read. The reader scores each name once, through the library's ScoreName, which
-// the link (--wrap) routes through countedScoreName: the counts come from the very answers
-// written, with no second reading of the file.
-std::array<std::uint64_t, quorbel::batch::scorePairs> pairCounts{};
-
 bool sendOutput(void* /*context*/, std::string_view bytes) {
   return quorbelWebOutput(bytes.data(), bytes.size()) != 0;
 }
 
+// The encoding the page names (its choices): UTF-8 (or UTF-16 by its byte order mark), UTF-16
+// in one byte order, or a single-byte one whose table the page gives: for each byte its
+// character's UTF-8 length, then four bytes of which that many count.
+Encoding encodingFor(std::string_view name, const unsigned char* table) {
+  if (name == "UTF-16LE" || name == "UTF-16BE")
+    return Encoding::utf16(std::string(name), name == "UTF-16BE");
+  if (table == nullptr) return {};
+  std::array<std::string_view, 256> characters{};
+  for (std::size_t byte = 0; byte < characters.size(); ++byte) {
+    const unsigned char* const entry = table + 5 * byte;
+    characters[byte] = {reinterpret_cast<const char*>(entry + 1),
+                        std::min<std::size_t>(entry[0], 4)};
+  }
+  return Encoding::table(std::string(name), quorbel::batch::byteTableOf(characters));
+}
+
+template <typename Reader>
+bool feedReader(void* reader, std::string_view text) {
+  return static_cast<Reader*>(reader)->feed(text);
+}
+
+// The messages of a run, each "FILE:LINE: what" as quorbel-batch says it after its name, one a
+// line: those that failed the file, and the notes.
+struct Said {
+  std::string problem;
+  std::string note;
+  void add(const std::vector<Diagnostic>& diagnostics) {
+    for (const Diagnostic& diagnostic : diagnostics) {
+      std::string& text = diagnostic.fails() ? problem : note;
+      if (!text.empty()) text += '\n';
+      text += quorbel::batch::formatDiagnostic(diagnostic);
+    }
+  }
+};
+
 struct Run {
   Run(std::string_view labelList, std::string_view columnName, char delimiter, bool csv,
-      bool header, quorbel::batch::Naming naming)
+      bool withHeader, quorbel::batch::Naming naming, Encoding theEncoding, std::string_view name)
       : list(labelList),
         column(columnName),
+        fileName(name),
         style{quorbel::LabelsFrom(list)},
         answers(csv ? Answers::forCsv(style, delimiter) : Answers::forLines(style.labels, false)),
         outputStorage(outputSize),
         out(outputStorage, sendOutput, nullptr),
-        input(inputSize) {
+        input(inputSize),
+        encoding(std::move(theEncoding)),
+        header(withHeader) {
+    out.countAnswersIn(counts);
     if (csv) {
       // As batch/options.cpp fills them for -c, -d, --no-header, -f and -w.
       const quorbel::batch::CsvSettings settings{.column = column,
                                                  .delimiter = delimiter,
                                                  .delimiterGiven = true,
-                                                 .header = header,
+                                                 .header = withHeader,
                                                  .naming = naming};
       annotator.emplace(style, answers, settings, out);
+      decoder.emplace(encoding, quorbel::batch::ReadAs{false, naming}, feedReader<CsvAnnotator>,
+                      &*annotator, false);
     } else {
       lines.emplace(answers, out, naming);
+      decoder.emplace(encoding, quorbel::batch::ReadAs{true, naming}, feedReader<LineAnswerer>,
+                      &*lines, false);
     }
   }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+  Run(Run&&) = delete;
+  Run& operator=(Run&&) = delete;
+  ~Run() = default;
+
+  [[nodiscard]] quorbel::batch::DiagnosedFile file() const { return {fileName, false}; }
 
   std::string list;  // the labels are views into it
   std::string column;
+  std::string fileName;
   quorbel::batch::CsvStyle style;  // its labels are views into `list`
   Answers answers;
+  quorbel::batch::AnswerCounts counts{};
   std::vector<char> outputStorage;
   OutputBuffer out;
   std::vector<char> input;
+  Encoding encoding;
+  bool header;
   std::optional<CsvAnnotator> annotator;
   std::optional<LineAnswerer> lines;
-  CsvOutcome outcome;
+  std::optional<InputDecoder> decoder;  // after the reader that it feeds
+  Said said;
 };
 
-// What a run ended with, for the page: quorbel-batch's problems, and a failed output.
+// What a run ended with, for the page.
 enum class RunProblem : int {
   none = 0,
-  emptyFile = 1,
-  noSuchColumn = 2,
-  openQuote = 3,
-  outputFailed = 4,
+  failed = 1,   // the file failed, as quorbel-batch's status 1: said.problem says why
+  notText = 2,  // the same, where it stopped being text: the lines before are answered
+  outputFailed = 3,
 };
 
-RunProblem problemOf(CsvProblem problem) {
-  switch (problem) {
-    case CsvProblem::none:
-      return RunProblem::none;
-    case CsvProblem::emptyFile:
-      return RunProblem::emptyFile;
-    case CsvProblem::noSuchColumn:
-      return RunProblem::noSuchColumn;
-    case CsvProblem::openQuote:
-      return RunProblem::openQuote;
+// The output discarded: an inspection writes nothing.
+bool discard(void* /*context*/, std::string_view /*bytes*/) { return true; }
+
+// An inspection of a file's head: without a delimiter, the guess of one (a sep= line's, else
+// the most frequent in the header's line); with one, the header's fields as the reader reads
+// them.
+struct Inspection {
+  Inspection(Encoding theEncoding, int theDelimiter)
+      : encoding(std::move(theEncoding)),
+        delimiter(theDelimiter),
+        input(inputSize),
+        outputStorage(4096),
+        out(outputStorage, discard, nullptr) {
+    if (delimiter < 0) {
+      decoder.emplace(encoding, quorbel::batch::ReadAs{}, guessFeed, this, false);
+      return;
+    }
+    // A column that no header field is, and no number: the reader stops after the header.
+    const quorbel::batch::CsvSettings settings{.column = "\n",
+                                               .delimiter = static_cast<char>(delimiter),
+                                               .delimiterGiven = true,
+                                               .headerFields = &fields};
+    answers.emplace(Answers::forCsv(style, static_cast<char>(delimiter)));
+    annotator.emplace(style, *answers, settings, out);
+    decoder.emplace(encoding, quorbel::batch::ReadAs{}, headerFeed, this, false);
   }
-  return RunProblem::none;
-}
+  Inspection(const Inspection&) = delete;
+  Inspection& operator=(const Inspection&) = delete;
+  Inspection(Inspection&&) = delete;
+  Inspection& operator=(Inspection&&) = delete;
+  ~Inspection() = default;
 
-constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+  // The head's first bytes, then the header's line, for the guess.
+  static bool guessFeed(void* context, std::string_view text) {
+    auto& inspection = *static_cast<Inspection*>(context);
+    if (inspection.headRead) {
+      inspection.guess.feed(text);
+    } else {
+      inspection.head.append(text);
+      inspection.readHead(false);
+    }
+    return !inspection.guess.done();
+  }
+  // Once the head tells: a sep= line's delimiter, or the header's line after the mark.
+  void readHead(bool ended) {
+    const quorbel::batch::CsvHead first = quorbel::batch::readCsvHead(head, ended);
+    if (first.kind == quorbel::batch::CsvHead::Kind::more) return;
+    headRead = true;
+    if (first.kind == quorbel::batch::CsvHead::Kind::hint) {
+      fromSep = true;
+      guessed = first.delimiter;
+      guess.feed("\n");  // nothing more to read
+    } else {
+      guess.feed(std::string_view(head).substr(first.mark));
+    }
+    head.clear();
+  }
 
-// Where the header begins: past a byte order mark and a `sep=X` line, whose X is returned.
-struct Head {
-  std::size_t headerStart = 0;
-  int separator = -1;  // the byte of a sep= line, or -1
-};
+  static bool headerFeed(void* context, std::string_view text) {
+    auto& inspection = *static_cast<Inspection*>(context);
+    // Past the header, or stopped at its end (no field is the column): done.
+    return inspection.annotator->feed(text) && inspection.annotator->holdsOutput();
+  }
 
-Head headOf(std::string_view bytes) {
-  Head head;
-  if (bytes.starts_with(byteOrderMark)) head.headerStart = byteOrderMark.size();
-  const std::string_view rest = bytes.substr(head.headerStart);
-  constexpr std::string_view sep = "sep=";
-  if (rest.size() > sep.size() && rest.starts_with(sep)) {
-    const std::string_view after = rest.substr(sep.size() + 1);
-    const std::size_t ending = after.starts_with("\r\n") ? 2 : after.starts_with('\n') ? 1 : 0;
-    if (ending != 0) {
-      head.separator = static_cast<unsigned char>(rest[sep.size()]);
-      head.headerStart += sep.size() + 1 + ending;
+  bool feed(std::size_t size) { return decoder->feed({input.data(), size}); }
+
+  void finish() {
+    decoder->finish();
+    if (annotator) {
+      annotator->finish();
+    } else if (!headRead) {
+      readHead(true);
+    }
+    if (!fromSep) guessed = guess.delimiter();
+    // The fields, one after another, for the page.
+    for (const std::string& field : fields) {
+      text += field;
+      ends.push_back(static_cast<std::uint32_t>(text.size()));
     }
   }
-  return head;
-}
+
+  Encoding encoding;
+  int delimiter;
+  std::vector<char> input;
+  std::vector<char> outputStorage;
+  OutputBuffer out;
+  quorbel::batch::CsvStyle style;
+  std::optional<Answers> answers;
+  std::optional<CsvAnnotator> annotator;
+  std::optional<InputDecoder> decoder;
+  std::string head;
+  bool headRead = false;
+  quorbel::batch::DelimiterGuess guess;
+  bool fromSep = false;
+  char guessed = ',';
+  std::vector<std::string> fields;
+  std::string text;
+  std::vector<std::uint32_t> ends;
+};
 
 // The fields of the first records, unquoted, for showing them: field texts one after another
 // in `text`, and for each field its end in `text`, with the top bit set where it ends a
@@ -212,104 +325,16 @@ Split splitRecords(std::string_view bytes, char delimiter, std::size_t maxRecord
 
 }  // namespace
 
-// The reader scores through the library; the link routes its calls here (see pairCounts).
-// QUORBEL_SCORE_NAME_SYMBOL, ScoreName's symbol, comes from web/CMakeLists.txt, which wraps it.
-quorbel::Scores libraryScoreName(std::string_view name) noexcept
-    __asm__("__real_" QUORBEL_SCORE_NAME_SYMBOL);
-quorbel::Scores countedScoreName(std::string_view name) noexcept
-    __asm__("__wrap_" QUORBEL_SCORE_NAME_SYMBOL);
-// With -f the readers score through ScoreFoldedName instead, wrapped the same way.
-// QUORBEL_SCORE_FOLDED_NAME_SYMBOL is its symbol.
-quorbel::Scores libraryScoreFoldedName(std::string_view name) noexcept
-    __asm__("__real_" QUORBEL_SCORE_FOLDED_NAME_SYMBOL);
-quorbel::Scores countedScoreFoldedName(std::string_view name) noexcept
-    __asm__("__wrap_" QUORBEL_SCORE_FOLDED_NAME_SYMBOL);
-
-namespace {
-
-// The scores of the names seen last, by what decides them: a name scores as its last
-// decisiveBytes bytes do, so a name of up to seven bytes is its own key and a longer one is
-// keyed by those last bytes, each with its byte count. Names repeat a lot in a contact list,
-// and a hit costs a fraction of a scoring in WebAssembly.
-static_assert(quorbel::decisiveBytes < 8,
-              "a key holds the bytes that decide, their count and a mark");
-constexpr int cacheBits = 13;
-// Every key has its top bit set, so that the cache starts empty as zeros (and takes no room in
-// the module).
-constexpr std::uint64_t keyMark = std::uint64_t{1} << 63;
-struct CachedScores {
-  std::uint64_t key = 0;
-  quorbel::Scores scores{};
-  // The names that got these scores since the entry was last added to pairCounts. Counting
-  // here, at an address known before the scores are, is what keeps counting cheap.
-  std::uint32_t names = 0;
-};
-std::array<CachedScores, std::size_t{1} << cacheBits> scoreCache{};
-
-void addCount(CachedScores& cached) {
-  pairCounts[Answers::index(cached.scores)] += cached.names;
-  cached.names = 0;
-}
-
-void addCounts() {
-  for (CachedScores& cached : scoreCache) addCount(cached);
-}
-
-template <typename Word>
-Word load(const char* bytes) {
-  Word word;
-  std::memcpy(&word, bytes, sizeof word);  // WebAssembly is little-endian
-  return word;
-}
-
-std::uint64_t cacheKey(std::string_view name) {
-  const char* const begin = name.data();
-  const std::size_t size = name.size();
-  if (size >= 8) {
-    // The last eight bytes in one load, of which the top ones are the decisive ones.
-    return load<std::uint64_t>(begin + size - 8) >> (8 * (8 - quorbel::decisiveBytes)) |
-           std::uint64_t{quorbel::decisiveBytes} << 56 | keyMark;
-  }
-  std::uint64_t key = std::uint64_t{size} << 56 | keyMark;
-  if (size >= 4) {
-    // Two loads that overlap where the name is shorter than eight bytes.
-    return key | load<std::uint32_t>(begin) |
-           std::uint64_t{load<std::uint32_t>(begin + size - 4)} << (8 * (size - 4));
-  }
-  for (std::size_t index = 0; index < size; ++index) {
-    key |= std::uint64_t{static_cast<unsigned char>(begin[index])} << (8 * index);
-  }
-  return key;
-}
-
-}  // namespace
-
-// Kept even if nothing called it, so that a wrong symbol name fails the link.
-__attribute__((used)) quorbel::Scores countedScoreName(std::string_view name) noexcept {
-  const std::uint64_t key = cacheKey(name);
-  // Fibonacci hashing: the product's top bits depend on all of the key's.
-  CachedScores& cached = scoreCache[(key * 0x9E3779B97F4A7C15U) >> (64 - cacheBits)];
-  if (cached.key != key) {
-    addCount(cached);
-    cached = {key, libraryScoreName(name)};
-  }
-  ++cached.names;  // fewer than 2^32 a feed: each feed's names are added up after it
-  return cached.scores;
-}
-
-// Folded names are counted one by one: more than the last seven bytes may decide them, so the
-// cache above, keyed by those, does not hold them.
-__attribute__((used)) quorbel::Scores countedScoreFoldedName(std::string_view name) noexcept {
-  const quorbel::Scores scores = libraryScoreFoldedName(name);
-  ++pairCounts[Answers::index(scores)];
-  return scores;
-}
-
 QUORBEL_WEB_EXPORT(quorbel_web_alloc) void* quorbelWebAlloc(std::size_t size) {
   return std::malloc(size);
 }
 
 QUORBEL_WEB_EXPORT(quorbel_web_free) void quorbelWebFree(void* bytes) { std::free(bytes); }
+
+// File names are quoted in messages as quorbel-batch quotes them in a UTF-8 locale.
+QUORBEL_WEB_EXPORT(quorbel_web_start) void quorbelWebStart() {
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+}
 
 // The options of a run, as bits: quorbel-batch's -f, -w and --no-header.
 constexpr int foldOption = 1;
@@ -317,17 +342,19 @@ constexpr int firstWordOption = 2;
 constexpr int noHeaderOption = 4;
 
 // Starts a run: the labels as quorbel-batch -g takes them, the column as -c takes it (none: a
-// list of names, one a line), the delimiter and the options' bits. Null when memory ran out.
+// list of names, one a line), the delimiter, the options' bits, the encoding (see encodingFor;
+// `table` may be null) and the file's name for the messages. Null when memory ran out.
 QUORBEL_WEB_EXPORT(quorbel_web_begin)
 Run* quorbelWebBegin(const char* labels, std::size_t labelsSize, const char* column,
-                     std::size_t columnSize, int delimiter, int csv, int options) {
-  for (CachedScores& cached : scoreCache) cached.names = 0;
-  pairCounts = {};
+                     std::size_t columnSize, int delimiter, int csv, int options,
+                     const char* encoding, std::size_t encodingSize, const unsigned char* table,
+                     const char* name, std::size_t nameSize) {
   const quorbel::batch::Naming naming =
       quorbel::batch::namingFor((options & foldOption) != 0, (options & firstWordOption) != 0);
   return new (std::nothrow)
       Run({labels, labelsSize}, {column, columnSize}, static_cast<char>(delimiter), csv != 0,
-          (options & noHeaderOption) == 0, naming);
+          (options & noHeaderOption) == 0, naming, encodingFor({encoding, encodingSize}, table),
+          {name, nameSize});
 }
 
 // Where the next piece of input goes, and how large it may be.
@@ -335,67 +362,52 @@ QUORBEL_WEB_EXPORT(quorbel_web_input) char* quorbelWebInput(Run* run) { return r
 QUORBEL_WEB_EXPORT(quorbel_web_input_size) std::size_t quorbelWebInputSize() { return inputSize; }
 
 // The next `size` bytes of input, at quorbel_web_input. 0 once the rest is of no use (the
-// column is missing, or the output failed).
+// column is missing, the file stopped being text, or the output failed).
 QUORBEL_WEB_EXPORT(quorbel_web_feed) int quorbelWebFeed(Run* run, std::size_t size) {
-  const std::string_view bytes(run->input.data(), size);
-  const bool more = run->annotator ? run->annotator->feed(bytes) : run->lines->feed(bytes);
-  addCounts();
+  const bool more = run->decoder->feed({run->input.data(), size});
   return more && !run->out.failed() ? 1 : 0;
 }
 
-// The input has ended: writes what is left and says how the run went (RunProblem).
+// The input has ended, or no more is wanted: writes what is left, and says how the run went
+// (RunProblem), with quorbel-batch's messages (quorbel_web_problem, quorbel_web_note).
 QUORBEL_WEB_EXPORT(quorbel_web_finish) int quorbelWebFinish(Run* run) {
-  RunProblem problem = RunProblem::none;
-  if (!run->out.failed()) {
+  const bool decoded = run->decoder->finish();
+  const quorbel::batch::DecodeFault& fault = run->decoder->fault();
+  run->said.add(
+      quorbel::batch::decodingDiagnostics(run->file(), run->decoder->decoding(), fault, 0));
+  // As quorbel-batch: a file that stopped being text leaves the reader unfinished.
+  if (decoded && fault.kind == quorbel::batch::DecodeFault::Kind::none && !run->out.failed()) {
     if (run->annotator) {
-      run->outcome = run->annotator->finish();
-      problem = problemOf(run->outcome.problem);
+      run->said.add(quorbel::batch::csvDiagnostics(run->file(), run->annotator->finish(),
+                                                   run->column, run->header));
     } else {
       run->lines->finish();
     }
-    addCounts();
   }
-  if (!run->out.flush()) problem = RunProblem::outputFailed;
-  return static_cast<int>(problem);
+  if (!run->out.flush()) return static_cast<int>(RunProblem::outputFailed);
+  if (fault.kind != quorbel::batch::DecodeFault::Kind::none)
+    return static_cast<int>(RunProblem::notText);
+  return static_cast<int>(run->said.problem.empty() ? RunProblem::none : RunProblem::failed);
 }
 
-// The input stopped being text: as quorbel-batch, the reader is not finished (what it holds of
-// an unfinished record is dropped), and the output so far is written.
-QUORBEL_WEB_EXPORT(quorbel_web_stop) int quorbelWebStop(Run* run) {
-  return static_cast<int>(run->out.flush() ? RunProblem::none : RunProblem::outputFailed);
+QUORBEL_WEB_EXPORT(quorbel_web_problem) const char* quorbelWebProblem(const Run* run) {
+  return run->said.problem.data();
+}
+QUORBEL_WEB_EXPORT(quorbel_web_problem_size) std::size_t quorbelWebProblemSize(const Run* run) {
+  return run->said.problem.size();
+}
+QUORBEL_WEB_EXPORT(quorbel_web_note) const char* quorbelWebNote(const Run* run) {
+  return run->said.note.data();
+}
+QUORBEL_WEB_EXPORT(quorbel_web_note_size) std::size_t quorbelWebNoteSize(const Run* run) {
+  return run->said.note.size();
 }
 
-// The first record wider than the header (or the first record): its line (0: none), its fields
-// and the header's, for quorbel-batch's note.
-QUORBEL_WEB_EXPORT(quorbel_web_wide_line) double quorbelWebWideLine(const Run* run) {
-  return static_cast<double>(run->outcome.wideLine);
-}
-QUORBEL_WEB_EXPORT(quorbel_web_wide_fields) double quorbelWebWideFields(const Run* run) {
-  return static_cast<double>(run->outcome.wideFields);
-}
-QUORBEL_WEB_EXPORT(quorbel_web_width) double quorbelWebWidth(const Run* run) {
-  return static_cast<double>(run->outcome.width);
-}
-
-// For the messages: the line where an open quoted field began, and the header's field count.
-QUORBEL_WEB_EXPORT(quorbel_web_problem_line) double quorbelWebProblemLine(const Run* run) {
-  return static_cast<double>(run->outcome.line);
-}
-QUORBEL_WEB_EXPORT(quorbel_web_header_fields) double quorbelWebHeaderFields(const Run* run) {
-  return static_cast<double>(run->outcome.headerFields);
-}
-
-// How many names got the label at this position (0 male, 1 female, 2 neither), and the label.
-QUORBEL_WEB_EXPORT(quorbel_web_count) double quorbelWebCount(int position) {
-  std::uint64_t count = 0;
-  for (std::size_t female = 0; female <= quorbel::batch::scoreLimit; ++female) {
-    for (std::size_t male = 0; male <= quorbel::batch::scoreLimit; ++male) {
-      const quorbel::Scores scores{static_cast<std::uint8_t>(female),
-                                   static_cast<std::uint8_t>(male)};
-      if (quorbel::LabelPosition(scores) == position) count += pairCounts[Answers::index(scores)];
-    }
-  }
-  return static_cast<double>(count);
+// How many names got the label at this position (0 male, 1 female, 2 neither), as the readers
+// counted the answers they wrote, and the label.
+QUORBEL_WEB_EXPORT(quorbel_web_count) double quorbelWebCount(const Run* run, int position) {
+  return static_cast<double>(
+      quorbel::batch::labelCounts(run->counts)[static_cast<std::size_t>(position) % 3]);
 }
 QUORBEL_WEB_EXPORT(quorbel_web_label) const char* quorbelWebLabel(const Run* run, int position) {
   return run->style.labels[static_cast<std::size_t>(position) % run->style.labels.size()].data();
@@ -407,22 +419,51 @@ std::size_t quorbelWebLabelSize(const Run* run, int position) {
 
 QUORBEL_WEB_EXPORT(quorbel_web_end) void quorbelWebEnd(Run* run) { delete run; }
 
-// Where a file's header begins: past a byte order mark and a sep= line.
+// Starts the inspection of a file's head in this encoding: with a delimiter below 0, its guess;
+// else the header's fields with that delimiter. Null when memory ran out.
+QUORBEL_WEB_EXPORT(quorbel_web_inspect_begin)
+Inspection* quorbelWebInspectBegin(const char* encoding, std::size_t encodingSize,
+                                   const unsigned char* table, int delimiter) {
+  return new (std::nothrow) Inspection(encodingFor({encoding, encodingSize}, table), delimiter);
+}
+QUORBEL_WEB_EXPORT(quorbel_web_inspect_input) char* quorbelWebInspectInput(Inspection* inspection) {
+  return inspection->input.data();
+}
+// The next bytes of the file, at quorbel_web_inspect_input; 0 once the head is read.
+QUORBEL_WEB_EXPORT(quorbel_web_inspect_feed)
+int quorbelWebInspectFeed(Inspection* inspection, std::size_t size) {
+  return inspection->feed(size) ? 1 : 0;
+}
+QUORBEL_WEB_EXPORT(quorbel_web_inspect_finish)
+void quorbelWebInspectFinish(Inspection* inspection) { inspection->finish(); }
+// The guess: the delimiter's byte, and whether a sep= line gave it.
+QUORBEL_WEB_EXPORT(quorbel_web_inspect_delimiter)
+int quorbelWebInspectDelimiter(const Inspection* inspection) {
+  return static_cast<unsigned char>(inspection->guessed);
+}
+QUORBEL_WEB_EXPORT(quorbel_web_inspect_from_sep)
+int quorbelWebInspectFromSep(const Inspection* inspection) { return inspection->fromSep ? 1 : 0; }
+// The header's fields: their bytes one after another, and each one's end.
+QUORBEL_WEB_EXPORT(quorbel_web_inspect_fields)
+std::size_t quorbelWebInspectFields(const Inspection* inspection) {
+  return inspection->ends.size();
+}
+QUORBEL_WEB_EXPORT(quorbel_web_inspect_text)
+const char* quorbelWebInspectText(const Inspection* inspection) { return inspection->text.data(); }
+QUORBEL_WEB_EXPORT(quorbel_web_inspect_ends)
+const std::uint32_t* quorbelWebInspectEnds(const Inspection* inspection) {
+  return inspection->ends.data();
+}
+QUORBEL_WEB_EXPORT(quorbel_web_inspect_end) void quorbelWebInspectEnd(Inspection* inspection) {
+  delete inspection;
+}
+
+// Where the output's header begins: past a byte order mark and a sep= line (the reader's
+// head), for the preview.
 QUORBEL_WEB_EXPORT(quorbel_web_header_start)
 std::size_t quorbelWebHeaderStart(const char* bytes, std::size_t size) {
-  return headOf({bytes, size}).headerStart;
-}
-
-// The delimiter byte that a file's sep= line gives, or -1.
-QUORBEL_WEB_EXPORT(quorbel_web_sep_delimiter)
-int quorbelWebSepDelimiter(const char* bytes, std::size_t size) {
-  return headOf({bytes, size}).separator;
-}
-
-// The delimiter that a header seems to use (see guessDelimiter).
-QUORBEL_WEB_EXPORT(quorbel_web_guess_delimiter)
-int quorbelWebGuessDelimiter(const char* header, std::size_t size) {
-  return static_cast<unsigned char>(quorbel::batch::guessDelimiter({header, size}));
+  const quorbel::batch::CsvHead head = quorbel::batch::readCsvHead({bytes, size}, true);
+  return head.mark + head.hintSize;
 }
 
 // Splits the first records of these bytes for showing them (see splitRecords); null when

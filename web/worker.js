@@ -14,13 +14,13 @@
 // worker from this function's source (page.js), which also works from file://, where a worker
 // cannot be loaded from a file.
 function quorbelWorker(scope) {
-  const readSize = 1 << 20;       // as large as the module's input buffer
-  const inspectSize = 256 << 10;  // enough for any sensible header
-  const previewSize = 64 << 10;   // of output, for the first rows
+  const readSize = 1 << 20;      // as large as the module's input buffer
+  const previewSize = 64 << 10;  // of output, for the first rows
   const previewRows = 20;
-  const holdLimit = 16 << 10;  // of a line held back while converting, as quorbel-batch holds it
   const recordEnd = 0x80000000;
-  const problems = ['', 'emptyFile', 'noSuchColumn', 'openQuote', 'outputFailed'];
+  // quorbel_web_finish's answers: the file failed (its message is the module's), or stopped
+  // being text (the records before it are answered).
+  const problems = ['', 'failed', 'encoding', 'outputFailed'];
 
   let wasm = null;
   let sink = null;  // takes the running job's output
@@ -46,10 +46,18 @@ function quorbelWorker(scope) {
         proc_exit: (code) => {
           throw new Error(`the WebAssembly module stopped (${code})`);
         },
+        // No environment: the C library looks for one when the locale is set.
+        environ_sizes_get: (count, size) => {
+          new Uint32Array(wasm.memory.buffer, count, 1)[0] = 0;
+          new Uint32Array(wasm.memory.buffer, size, 1)[0] = 0;
+          return 0;
+        },
+        environ_get: () => 0,
       },
     });
     wasm = instance.exports;
     wasm._initialize();
+    wasm.quorbel_web_start();
     if (wasm.quorbel_web_input_size() !== readSize)
       throw new Error('quorbel-web.wasm does not match worker.js');
   }
@@ -83,148 +91,33 @@ function quorbelWorker(scope) {
 
   // --- the input's encoding, as quorbel-batch -e reads it ---
 
-  // A single-byte encoding as the UTF-8 of each byte (null: no character), the way glibc's
-  // iconv has it. WHATWG's 'iso-8859-1' is windows-1252, so ISO-8859-1 is mapped here as the
-  // byte's own code point; windows-1252 has five bytes that iconv rejects.
+  // The table of a single-byte encoding for the module: for each byte its character's UTF-8
+  // length and four bytes (length 0: no character), the way glibc's iconv has it. WHATWG's
+  // 'iso-8859-1' is windows-1252, so ISO-8859-1 is each byte's own code point; windows-1252
+  // has five bytes that iconv rejects. Null for UTF-8 and UTF-16, which the module knows.
   function byteTable(encoding) {
+    if (encoding === 'UTF-8' || encoding.startsWith('UTF-16')) return null;
     const undefinedIn1252 = [0x81, 0x8d, 0x8f, 0x90, 0x9d];
-    const table = [];
+    const table = new Uint8Array(256 * 5);
     const single =
         encoding === 'ISO-8859-1' ? null : new TextDecoder(encoding.toLowerCase(), {fatal: true});
     for (let byte = 0; byte < 256; ++byte) {
-      if (encoding === 'WINDOWS-1252' && undefinedIn1252.includes(byte)) {
-        table.push(null);
-      } else {
-        table.push(encoder.encode(
-            single === null ? String.fromCharCode(byte) : single.decode(new Uint8Array([byte]))));
-      }
+      if (encoding === 'WINDOWS-1252' && undefinedIn1252.includes(byte)) continue;
+      const utf8 = encoder.encode(
+          single === null ? String.fromCharCode(byte) : single.decode(new Uint8Array([byte])));
+      table[5 * byte] = utf8.length;
+      table.set(utf8, 5 * byte + 1);
     }
     return table;
   }
 
-  // Where a file stopped being text: its line, and the bytes (shown in hex, as quorbel-batch
-  // does), or `incomplete` when it ended inside a character.
-  function hexBytes(bytes) {
-    const hex = [...bytes].map((byte) => `0x${byte.toString(16).toUpperCase().padStart(2, '0')}`);
-    return `${bytes.length === 1 ? 'byte' : 'bytes'} ${hex.join(' ')}`;
-  }
-
-  // Turns a file's bytes, piece by piece, into the UTF-8 that the readers take. 'UTF-8' (the
-  // default) passes them as they are, unless the file begins with a UTF-16 byte order mark;
-  // the mark itself is read as the character it is, so a marked file's output begins with
-  // UTF-8's mark, as quorbel-batch's does. convert() returns {text, fault}: the text through
-  // the last whole character, and where the bytes stopped being valid (null: they did not).
-  class InputText {
-    constructor(encoding) {
-      this.encoding = encoding;
-      this.shown = encoding;
-      this.fromMark = false;
-      this.kind = encoding === 'UTF-8' ? 'utf8' : encoding.startsWith('UTF-16') ? 'utf16' : 'table';
-      this.started = false;
-      this.carry = new Uint8Array();
-      if (this.kind === 'table') this.table = byteTable(encoding);
-      if (this.kind === 'utf16') this.useUtf16(encoding === 'UTF-16BE');
-    }
-
-    useUtf16(bigEndian) {
-      this.kind = 'utf16';
-      this.bigEndian = bigEndian;
-      // Fatal, though the pieces given to it are checked already, so that no byte is ever
-      // replaced; the mark is kept as a character.
-      this.utf16 =
-          new TextDecoder(bigEndian ? 'utf-16be' : 'utf-16le', {fatal: true, ignoreBOM: true});
-    }
-
-    convert(piece, last) {
-      if (!this.started && this.kind === 'utf8') {
-        if (piece.length < 2 && !last) {
-          // Too few bytes yet to see a mark.
-          this.carry = concat(this.carry, piece);
-          if (this.carry.length < 2) return {text: new Uint8Array(), fault: null};
-          piece = this.carry;
-          this.carry = new Uint8Array();
-        }
-        if (piece[0] === 0xff && piece[1] === 0xfe) this.useUtf16(false);
-        if (piece[0] === 0xfe && piece[1] === 0xff) this.useUtf16(true);
-        if (this.kind === 'utf16') {
-          this.shown = this.bigEndian ? 'UTF-16BE' : 'UTF-16LE';
-          this.fromMark = true;
-        }
-      }
-      this.started = true;
-      if (this.kind === 'utf8') {
-        const bytes = concat(this.carry, piece);
-        this.carry = new Uint8Array();
-        return {text: bytes, fault: null};
-      }
-      const bytes = concat(this.carry, piece);
-      const result = this.kind === 'table' ? this.fromTable(bytes) : this.fromUtf16(bytes);
-      if (last && result.fault === null && this.carry.length > 0) result.fault = {incomplete: true};
-      return result;
-    }
-
-    fromTable(bytes) {
-      const out = new Uint8Array(bytes.length * 3);
-      let size = 0;
-      for (let at = 0; at < bytes.length; ++at) {
-        const byte = bytes[at];
-        if (byte < 0x80) {
-          out[size++] = byte;
-          continue;
-        }
-        const utf8 = this.table[byte];
-        if (utf8 === null) return {text: out.subarray(0, size), fault: {bytes: [byte]}};
-        out.set(utf8, size);
-        size += utf8.length;
-      }
-      this.carry = new Uint8Array();
-      return {text: out.subarray(0, size), fault: null};
-    }
-
-    // Checks the surrogates itself, so that it knows where an invalid unit is; a unit or a
-    // pair cut off by the piece's end waits for the next.
-    fromUtf16(bytes) {
-      const units = bytes.length >> 1;
-      const unit = (index) => this.bigEndian ? (bytes[2 * index] << 8) | bytes[2 * index + 1] :
-                                               bytes[2 * index] | (bytes[2 * index + 1] << 8);
-      let end = 0;
-      let fault = null;
-      while (end < units) {
-        const code = unit(end);
-        if (code >= 0xd800 && code < 0xdc00) {
-          if (end + 1 === units) break;
-          const next = unit(end + 1);
-          if (next < 0xdc00 || next >= 0xe000) {
-            fault = {bytes: [...bytes.subarray(2 * end, 2 * end + 2)]};
-            break;
-          }
-          end += 2;
-        } else if (code >= 0xdc00 && code < 0xe000) {
-          fault = {bytes: [...bytes.subarray(2 * end, 2 * end + 2)]};
-          break;
-        } else {
-          ++end;
-        }
-      }
-      this.carry = fault === null ? bytes.slice(2 * end) : new Uint8Array();
-      return {text: encoder.encode(this.utf16.decode(bytes.subarray(0, 2 * end))), fault};
-    }
-  }
-
-  function concat(first, second) {
-    if (first.length === 0) return second;
-    const both = new Uint8Array(first.length + second.length);
-    both.set(first);
-    both.set(second, first.length);
-    return both;
-  }
-
-  // The message for a file that stopped being text, as quorbel-batch words it.
-  function faultMessage(name, line, shown, fault) {
-    const encoding = `'${shown.name}'${shown.fromMark ? ' (from its byte order mark)' : ''}`;
-    return fault.incomplete ?
-        `${name}:${line}: the file ends inside a character of the encoding ${encoding}` :
-        `${name}:${line}: not valid in the encoding ${encoding}: ${hexBytes(fault.bytes)}`;
+  // Calls with the encoding's name and table in the module's memory.
+  function withEncoding(encoding, call) {
+    const table = byteTable(encoding) ?? new Uint8Array();
+    return withBytes(
+        encoder.encode(encoding),
+        (nameAt, nameSize) =>
+            withBytes(table, (tableAt) => call(nameAt, nameSize, table.length > 0 ? tableAt : 0)));
   }
 
   // The first records of these bytes as fields, each as text and as its bytes.
@@ -257,28 +150,54 @@ function quorbelWorker(scope) {
     });
   }
 
+  // Reads the file's head through the module's reader until it has what it wants: with a
+  // delimiter below 0, the guess of one; else the header's fields, however long the header.
+  async function inspectHead(source, encoding, delimiter) {
+    const inspection = withEncoding(
+        encoding,
+        (nameAt, nameSize, tableAt) =>
+            wasm.quorbel_web_inspect_begin(nameAt, nameSize, tableAt, delimiter));
+    if (inspection === 0) throw new Error('out of memory');
+    try {
+      const input = wasm.quorbel_web_inspect_input(inspection);
+      for await (const piece of pieces(source)) {
+        memory(input, piece.length).set(piece);
+        if (!wasm.quorbel_web_inspect_feed(inspection, piece.length)) break;
+      }
+      wasm.quorbel_web_inspect_finish(inspection);
+      if (delimiter < 0) {
+        return {
+          delimiter: wasm.quorbel_web_inspect_delimiter(inspection),
+          fromSep: wasm.quorbel_web_inspect_from_sep(inspection) !== 0,
+        };
+      }
+      const count = wasm.quorbel_web_inspect_fields(inspection);
+      const ends =
+          new Uint32Array(wasm.memory.buffer, wasm.quorbel_web_inspect_ends(inspection), count);
+      const textAt = wasm.quorbel_web_inspect_text(inspection);
+      const fields = [];
+      let start = 0;
+      for (const end of ends) {
+        const raw = memory(textAt + start, end - start).slice();
+        fields.push({text: decoder.decode(raw), raw});
+        start = end;
+      }
+      return {fields};
+    } finally {
+      wasm.quorbel_web_inspect_end(inspection);
+    }
+  }
+
   async function inspect({source, delimiter, encoding = 'UTF-8'}) {
-    const raw = new Uint8Array(await source.slice(0, inspectSize).arrayBuffer());
-    const whole = raw.length === source.size;
-    // The header as the readers will see it, in UTF-8: what converts of the first bytes.
-    const head = new InputText(encoding).convert(raw, whole).text;
-    const {headerStart, sep, guessed} = withBytes(head, (at, size) => {
-      const start = wasm.quorbel_web_header_start(at, size);
-      return {
-        headerStart: start,
-        sep: wasm.quorbel_web_sep_delimiter(at, size),
-        guessed: wasm.quorbel_web_guess_delimiter(at + start, size - start),
-      };
-    });
-    const detected = sep >= 0 ? sep : guessed;
-    const chosen = delimiter === undefined ? detected : delimiter.charCodeAt(0);
-    const [header = []] = split(head.subarray(headerStart), chosen, 1, whole);
+    const detected = await inspectHead(source, encoding, -1);
+    const chosen = delimiter === undefined ? detected.delimiter : delimiter.charCodeAt(0);
+    const {fields} = await inspectHead(source, encoding, chosen);
     return {
       type: 'inspected',
       delimiter: String.fromCharCode(chosen),
-      detected: String.fromCharCode(detected),
-      fromSep: sep >= 0,
-      fields: header,
+      detected: String.fromCharCode(detected.delimiter),
+      fromSep: detected.fromSep,
+      fields,
     };
   }
 
@@ -336,28 +255,8 @@ function quorbelWorker(scope) {
     return {header, rows};
   }
 
-  function problemMessage(problem, run, name, column) {
-    const quoted = `'${column}'`;
-    switch (problems[problem]) {
-      case 'emptyFile':
-        return `${name}: no header, so no column ${quoted}`;
-      case 'noSuchColumn': {
-        const fields = wasm.quorbel_web_header_fields(run);
-        const counted = `${fields} ${fields === 1 ? 'field' : 'fields'}`;
-        return `${name}: no column ${quoted} in the header (${counted})`;
-      }
-      case 'openQuote':
-        const line = wasm.quorbel_web_problem_line(run);
-        return `${name}:${line}: a quoted field is still open at the end of the file`;
-      case 'outputFailed':
-        return `${name}: the output could not be kept`;
-      default:
-        return '';
-    }
-  }
-
   // Starts a run with the page's settings; each setting of a new option is passed on here.
-  function begin({labels, column, delimiter, fold, firstWord, noHeader}, csv) {
+  function begin({labels, column, delimiter, fold, firstWord, noHeader, encoding}, csv, name) {
     const labelBytes = encoder.encode(labels);
     const columnBytes =
         csv ? (typeof column === 'string' ? encoder.encode(column) : column) : new Uint8Array();
@@ -367,15 +266,20 @@ function quorbelWorker(scope) {
         labelBytes,
         (labelsAt, labelsSize) => withBytes(
             columnBytes,
-            (columnAt, columnSize) => wasm.quorbel_web_begin(
-                labelsAt, labelsSize, columnAt, columnSize, delimiter.charCodeAt(0), csv ? 1 : 0,
-                options)));
+            (columnAt, columnSize) => withEncoding(
+                encoding ?? 'UTF-8',
+                (encodingAt, encodingSize, tableAt) => withBytes(
+                    encoder.encode(name),
+                    (nameAt, nameSize) => wasm.quorbel_web_begin(
+                        labelsAt, labelsSize, columnAt, columnSize, delimiter.charCodeAt(0),
+                        csv ? 1 : 0, options, encodingAt, encodingSize, tableAt, nameAt,
+                        nameSize)))));
   }
 
   async function label({source, name, csv, settings}, reply) {
     cancelled = false;
     const started = performance.now();
-    const run = begin(settings, csv);
+    const run = begin(settings, csv, name);
     if (run === 0) throw new Error('out of memory');
     const output = new Output(csv ? 'text/csv' : 'text/plain');
     const input = wasm.quorbel_web_input(run);
@@ -384,53 +288,14 @@ function quorbelWorker(scope) {
     let reported = started;
     let previewed = false;
     sink = (bytes) => output.add(bytes);
-    const text = new InputText(settings.encoding ?? 'UTF-8');
-    let held = new Uint8Array();  // converted text after its last line feed
-    let lineFeeds = 0;            // in the text fed so far
-    let fault = null;
-    // Feeds converted text in pieces that fit the input buffer; false once no more is wanted.
-    const feedText = (bytes) => {
-      for (let at = 0; at < bytes.length; at += readSize) {
-        const part = bytes.subarray(at, at + readSize);
-        memory(input, part.length).set(part);
-        if (!wasm.quorbel_web_feed(run, part.length)) return false;
-      }
-      return true;
-    };
-    const countLineFeeds = (bytes) => {
-      for (let at = bytes.indexOf(10); at >= 0; at = bytes.indexOf(10, at + 1)) ++lineFeeds;
-    };
+    const text = (at, size) => decoder.decode(memory(at, size));
     try {
-      let more = true;
-      let ended = false;
       for await (const piece of pieces(source)) {
         if (cancelled) return {type: 'cancelled'};
         if (inputHead === null) inputHead = piece.slice(0, previewSize);  // for a list's preview
         done += piece.length;
-        const last = done === source.size;
-        ended = last;
-        if (text.kind === 'utf8' && text.started) {
-          memory(input, piece.length).set(piece);
-          more = wasm.quorbel_web_feed(run, piece.length) !== 0;
-        } else {
-          // As quorbel-batch, a file that stops being text ends with its last whole line: the
-          // text after the last line feed waits for the next piece.
-          const converted = text.convert(piece, last);
-          fault = converted.fault;
-          const bytes = concat(held, converted.text);
-          const lastLineFeed = bytes.lastIndexOf(10);
-          const through =
-              text.kind === 'utf8' || (fault === null && last) ? bytes.length : lastLineFeed + 1;
-          countLineFeeds(bytes.subarray(0, through));
-          held = bytes.slice(through);
-          more = feedText(bytes.subarray(0, through));
-          if (more && held.length > holdLimit) {
-            // A long line is passed on rather than held whole, as quorbel-batch passes it: the
-            // reader keeps no more of it than decides, and a fault later leaves it unfinished.
-            more = feedText(held);
-            held = new Uint8Array();
-          }
-        }
+        memory(input, piece.length).set(piece);
+        const more = wasm.quorbel_web_feed(run, piece.length) !== 0;
         if (csv && !previewed && output.headSize === previewSize) {
           reply({
             type: 'preview',
@@ -444,50 +309,29 @@ function quorbelWorker(scope) {
           reported = now;
           await nextTask();  // where a cancel waiting in the queue is seen
         }
-        if (!more || fault !== null) break;
+        if (!more) break;
       }
-      if (!ended && more && fault === null && !text.started) {
-        // An empty file, or one too short to have been given to the reader yet.
-        const converted = text.convert(new Uint8Array(), true);
-        fault = converted.fault;
-        feedText(concat(held, converted.text));
-      }
-      if (fault !== null) {
-        // Counted in what was fed and what was held: the line where the fault lies.
-        countLineFeeds(held);
-      }
-      const problem = fault === null ? wasm.quorbel_web_finish(run) : wasm.quorbel_web_stop(run);
-      // quorbel-batch's note on a record wider than the header, which fails nothing.
-      const wideLine = csv && fault === null ? wasm.quorbel_web_wide_line(run) : 0;
-      const note = wideLine === 0 ? '' :
-                                    `${name}:${wideLine}: ${wasm.quorbel_web_wide_fields(run)} ` +
-              `fields where the ${settings.noHeader ? 'first record' : 'header'} has ` +
-              `${wasm.quorbel_web_width(run)}`;
-      const labelOf = (position) => {
-        const at = wasm.quorbel_web_label(run, position);
-        return decoder.decode(memory(at, wasm.quorbel_web_label_size(run, position)));
-      };
+      const problem = problems[wasm.quorbel_web_finish(run)];
+      const labelOf = (position) =>
+          text(wasm.quorbel_web_label(run, position), wasm.quorbel_web_label_size(run, position));
       const counts = [0, 1, 2].map(
           (position) =>
-              ({position, label: labelOf(position), count: wasm.quorbel_web_count(position)}));
-      const column = typeof settings.column === 'string' ?
-          settings.column :
-          decoder.decode(settings.column ?? new Uint8Array());
+              ({position, label: labelOf(position), count: wasm.quorbel_web_count(run, position)}));
       const outputHead = output.head.subarray(0, output.headSize);
       const inputWhole = (inputHead?.length ?? 0) === source.size;
       return {
         type: 'labelled',
         blob: output.blob(),
         counts,
-        problem: fault !== null && problem === 0 ? 'encoding' : problems[problem],
-        message: fault !== null && problem === 0 ?
-            faultMessage(name, lineFeeds + 1, {name: text.shown, fromMark: text.fromMark}, fault) :
-            problemMessage(problem, run, name, column),
+        problem,
+        message: problem === 'outputFailed' ?
+            `${name}: the output could not be kept` :
+            text(wasm.quorbel_web_problem(run), wasm.quorbel_web_problem_size(run)),
         preview: csv ? csvPreview(
                            output, output.size === output.headSize,
                            settings.delimiter.charCodeAt(0), settings.noHeader) :
                        linePreview(inputHead ?? new Uint8Array(), inputWhole, outputHead),
-        note,
+        note: text(wasm.quorbel_web_note(run), wasm.quorbel_web_note_size(run)),
         seconds: (performance.now() - started) / 1000,
         size: source.size,
       };

@@ -47,7 +47,8 @@ constexpr std::array<char, 3> likelyDelimiters = {';', '\t', '|'};
 
 CsvAnnotator::CsvAnnotator(const CsvStyle& style, const Answers& answers,
                            const CsvSettings& settings, OutputBuffer& out)
-    : style_(style),
+    : headerFields_(settings.headerFields),
+      style_(style),
       answers_(&answers),
       out_(out),
       column_(settings.column),
@@ -349,6 +350,10 @@ void CsvAnnotator::reshape(std::size_t fields) noexcept {
 }
 
 void CsvAnnotator::matchHeader(std::string_view piece) {
+  if (headerFields_ != nullptr) {
+    if (headerFields_->size() <= field_) headerFields_->resize(field_ + 1);
+    (*headerFields_)[field_].append(piece);
+  }
   for (std::size_t index = 0; index < likelyDelimiters.size(); ++index)
     otherDelimiters_[index] +=
         static_cast<std::size_t>(std::count(piece.begin(), piece.end(), likelyDelimiters[index]));
@@ -391,6 +396,8 @@ void CsvAnnotator::matchLoosely(std::string_view piece) noexcept {
 }
 
 void CsvAnnotator::endHeaderField() {
+  if (headerFields_ != nullptr && headerFields_->size() <= field_)
+    headerFields_->resize(field_ + 1);
   // An empty field had no bytes to show, but is shown.
   if (field_ < shownHeaderFields && outcome_.shownFields.size() <= field_)
     outcome_.shownFields.resize(field_ + 1);

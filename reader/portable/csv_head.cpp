@@ -8,6 +8,7 @@ namespace quorbel::batch {
 namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+constexpr std::array<char, 4> candidates = {',', ';', '\t', '|'};
 
 }  // namespace
 
@@ -49,20 +50,30 @@ CsvHead readCsvHead(std::string_view head, bool ended) noexcept {
 }
 
 char guessDelimiter(std::string_view header) noexcept {
-  constexpr std::array<char, 4> candidates = {',', ';', '\t', '|'};
-  std::array<std::size_t, candidates.size()> seen{};
-  bool quoted = false;
-  for (const char byte : header) {
-    if (byte == '"') quoted = !quoted;
-    if (quoted) continue;
-    if (byte == '\n') break;
+  DelimiterGuess guess;
+  guess.feed(header);
+  return guess.delimiter();
+}
+
+void DelimiterGuess::feed(std::string_view piece) noexcept {
+  for (const char byte : piece) {
+    if (done_) return;
+    if (byte == '"') quoted_ = !quoted_;
+    if (quoted_) continue;
+    if (byte == '\n') {
+      done_ = true;
+      return;
+    }
     for (std::size_t index = 0; index < candidates.size(); ++index) {
-      if (byte == candidates[index]) ++seen[index];
+      if (byte == candidates[index]) ++seen_[index];
     }
   }
+}
+
+char DelimiterGuess::delimiter() const noexcept {
   std::size_t best = 0;
   for (std::size_t index = 1; index < candidates.size(); ++index) {
-    if (seen[index] > seen[best]) best = index;
+    if (seen_[index] > seen_[best]) best = index;
   }
   return candidates[best];
 }

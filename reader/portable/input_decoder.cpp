@@ -150,6 +150,20 @@ Decoding Encoding::forFile(std::string_view first) const {
   return decoding;
 }
 
+ByteTable byteTableOf(const std::array<std::string_view, 256>& characters) noexcept {
+  ByteTable table;
+  for (std::size_t byte = 0; byte < characters.size(); ++byte) {
+    const std::string_view character = characters[byte].substr(0, 4);
+    std::memcpy(&table.utf8[byte], character.data(), character.size());
+    table.length[byte] = static_cast<std::uint8_t>(character.size());
+    table.longest = std::max(table.longest, character.size());
+  }
+  table.asciiAsIs = true;
+  for (unsigned byte = 0; byte < 0x80; ++byte)
+    table.asciiAsIs = table.asciiAsIs && table.length[byte] == 1 && table.utf8[byte] == byte;
+  return table;
+}
+
 Converted convertBytes(const ByteTable& table, std::string_view in, char* out) noexcept {
   const auto* const begin = reinterpret_cast<const unsigned char*>(in.data());
   const unsigned char* const end = begin + in.size();
@@ -227,8 +241,9 @@ bool HeldLine::flush(TextSink sink, void* context) {
   return wanted;
 }
 
-InputDecoder::InputDecoder(const Encoding& encoding, ReadAs reader, TextSink sink, void* context)
-    : encoding_(encoding), sink_(sink), context_(context), held_(reader) {}
+InputDecoder::InputDecoder(const Encoding& encoding, ReadAs reader, TextSink sink, void* context,
+                           bool checkUtf8)
+    : encoding_(encoding), sink_(sink), context_(context), held_(reader), checkUtf8_(checkUtf8) {}
 
 void InputDecoder::decide() {
   decided_ = true;
@@ -270,7 +285,7 @@ bool InputDecoder::passConverted(std::size_t written) {
 bool InputDecoder::convert(std::string_view bytes) {
   switch (decoding_.kind) {
     case Decoding::Kind::utf8:
-      check_.feed(bytes);
+      if (checkUtf8_) check_.feed(bytes);
       if (bytes.empty() || sink_(context_, bytes)) return true;
       stopped_ = true;
       return false;

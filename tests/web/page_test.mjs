@@ -564,6 +564,89 @@ describe('a long run', () => {
   });
 });
 
+describe('messages', () => {
+  // Faulty files through the worker as the page drives it and through quorbel-batch: the same
+  // messages, byte for byte, and the same output. A planted difference in either fails here.
+  const utf16 = (text, big) => {
+    const bytes = Buffer.from(text, 'utf16le');
+    if (big) bytes.swap16();
+    return bytes;
+  };
+  const cases = [
+    {what: 'a byte that Windows-1252 lacks', encoding: 'WINDOWS-1252',
+     bytes: Buffer.concat([Buffer.from('name\nAnna\n'), Buffer.from([0x81]), Buffer.from('\n')])},
+    {what: 'a lone low surrogate in UTF-16LE', encoding: 'UTF-16LE',
+     bytes: Buffer.concat([utf16('name\nAnna\n', false), Buffer.from([0x00, 0xdc, 0x0a, 0x00])])},
+    {what: 'a high surrogate without its low one in UTF-16BE', encoding: 'UTF-16BE',
+     bytes: Buffer.concat([utf16('name\nOtto\n', true), Buffer.from([0xd8, 0x3d, 0x00, 0x41])])},
+    {what: 'a UTF-16 file cut off, by its byte order mark',
+     bytes: Buffer.concat([Buffer.from([0xff, 0xfe]), utf16('name\nAnna\nOtto', false),
+                           Buffer.from([0x41])])},
+    {what: 'a UTF-16BE file cut inside a pair', encoding: 'UTF-16BE',
+     bytes: Buffer.concat([utf16('name\nAnna\n', true), Buffer.from([0xd8, 0x3d])])},
+    {what: 'no such column, the header holding semicolons', column: 'name', delimiter: ',',
+     bytes: Buffer.from('Vorname;Ort;Land\nAnna;Bern;CH\n')},
+    {what: 'no such column in a header of many long fields', column: 'Vorname',
+     bytes: Buffer.from(
+         `${Array.from({length: 12}, (_, index) => `field ${index} ${'x'.repeat(90)}`).join(',')}` +
+         '\nAnna\n')},
+    {what: 'a sep= line with a quote', column: 'name', bytes: Buffer.from('sep="\nname\nAnna\n')},
+    {what: 'a sep= line with a CR', column: 'name', bytes: Buffer.from('sep=\r\nname\nAnna\n')},
+    {what: 'a sep= line with an LF', column: 'name', bytes: Buffer.from('sep=\n\nname\nAnna\n')},
+    {what: 'a quoted field still open', bytes: Buffer.from('name\nAnna\n"Otto\nKai\n')},
+    {what: 'no header', bytes: Buffer.from('\xEF\xBB\xBF', 'latin1')},
+    {what: 'a wide record, noted', bytes: Buffer.from('name\nAnna,1\nOtto\n')},
+  ];
+  for (const test of cases) {
+    it(`as quorbel-batch says them: ${test.what}`, async () => {
+      const fileName = 'faulty export.csv';
+      writeFileSync(join(work, fileName), test.bytes);
+      const page = await openPage(`${server.origin}/`);
+      const column = test.column ?? '1';
+      // The delimiter as the page finds it (or as chosen), and given to quorbel-batch too.
+      const got = await page.evaluate(async (content, name, encoding, theColumn, chosen) => {
+        const source = new Blob([new Uint8Array(content)]);
+        const {call, ready} = globalThis.quorbelPage;
+        await ready;
+        const delimiter = chosen ?? (await call({type: 'inspect', source, encoding})).delimiter;
+        const settings = {labels: 'm,w,n', column: theColumn, delimiter, encoding,
+                          fold: false, firstWord: false, noHeader: false};
+        const done = await call({type: 'label', source, name, csv: true, settings});
+        return {message: done.message, note: done.note, delimiter,
+                output: [...new Uint8Array(await done.blob.arrayBuffer())]};
+      }, [...test.bytes], fileName, test.encoding ?? 'UTF-8', column, test.delimiter);
+      const args = ['-c', column, '-d', got.delimiter,
+                    ...(test.encoding ? ['-e', test.encoding] : []), fileName];
+      const expected = run(batch, args, {cwd: work});
+      const said = [got.note, got.message].filter((text) => text !== '')
+                       .map((line) => `quorbel-batch: ${line}\n`).join('');
+      assert.equal(said, expected.stderr.toString());
+      assert.ok(Buffer.from(got.output).equals(expected.stdout), 'the same output');
+      await page.close();
+    });
+  }
+
+  it('offers the columns of a header of any length', async () => {
+    // 30,000 fields, more than a megabyte: read by the worker's reader as quorbel-batch reads it.
+    const fields = Array.from({length: 30000}, (_, index) => `column ${index} ${'y'.repeat(30)}`);
+    fields[29999] = 'Vorname';
+    const path = join(work, 'wide.csv');
+    writeFileSync(path, `${fields.join(';')}\n${'x;'.repeat(29999)}Anna\n`);
+    const page = await openPage(`${server.origin}/`);
+    await (await page.$('#file')).uploadFile(path);
+    await page.waitForFunction(
+        () => !document.getElementById('csv-settings').disabled, {timeout: 60000});
+    const read = await page.evaluate(() => ({
+      delimiter: document.getElementById('delimiter').value,
+      count: document.getElementById('column').options.length,
+      chosen: document.getElementById('column').selectedOptions[0].textContent,
+    }));
+    assert.deepEqual(read, {delimiter: ';', count: 30000, chosen: '30000: Vorname'});
+    rmSync(path);
+    await page.close();
+  });
+});
+
 describe('the page', () => {
   it('labels every control it has', async () => {
     const page = await openPage(`${server.origin}/`);

@@ -36,6 +36,9 @@ struct CsvSettings {
   bool delimiterGiven = true;  // false: a first line "sep=X" sets it for the file
   bool header = true;
   Naming naming = Naming::plain;
+  // Where the header's fields go whole, as the reader reads them (for a page that offers
+  // them); none by default.
+  std::vector<std::string>* headerFields = nullptr;
 };
 
 struct CsvOutcome {
@@ -167,6 +170,7 @@ class CsvAnnotator {
     out_.append({from, static_cast<std::size_t>(to - from)});
   }
 
+  std::vector<std::string>* headerFields_;
   const CsvStyle& style_;
   const Answers* answers_;
   std::unique_ptr<Answers> ownAnswers_;  // for the delimiter of a "sep=" line

@@ -3,6 +3,7 @@
 // program's line "sep=X" that names the delimiter; and the guess of a delimiter from a header.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -29,5 +30,18 @@ CsvHead readCsvHead(std::string_view head, bool ended) noexcept;
 // The delimiter that a header most likely uses: the most frequent of comma, semicolon, tab
 // and bar outside quotes, a comma when none occurs.
 char guessDelimiter(std::string_view header) noexcept;
+
+// The same over a header that comes in pieces: done() once its line has ended.
+class DelimiterGuess {
+ public:
+  void feed(std::string_view piece) noexcept;
+  [[nodiscard]] bool done() const noexcept { return done_; }
+  [[nodiscard]] char delimiter() const noexcept;
+
+ private:
+  std::array<std::size_t, 4> seen_{};
+  bool quoted_ = false;
+  bool done_ = false;
+};
 
 }  // namespace quorbel::batch

@@ -121,6 +121,9 @@ struct DecodeFault {
 // Where converted text goes: false once it wants no more.
 using TextSink = bool (*)(void* context, std::string_view utf8);
 
+// The table of the characters that each byte stands for, as UTF-8 (empty: no character).
+ByteTable byteTableOf(const std::array<std::string_view, 256>& characters) noexcept;
+
 // Converts with the table: stops before a byte that is no character. `out` has room for
 // longest * size + 4 bytes.
 Converted convertBytes(const ByteTable& table, std::string_view in, char* out) noexcept;
@@ -164,7 +167,9 @@ class HeldLine {
 class InputDecoder {
  public:
   // `reader`: what the sink reads (a long unfinished line may be shortened).
-  InputDecoder(const Encoding& encoding, ReadAs reader, TextSink sink, void* context);
+  // `checkUtf8`: UTF-8 is checked for illFormedLine() (a page may skip the cost).
+  InputDecoder(const Encoding& encoding, ReadAs reader, TextSink sink, void* context,
+               bool checkUtf8 = true);
   InputDecoder(const InputDecoder&) = delete;
   InputDecoder& operator=(const InputDecoder&) = delete;
   InputDecoder(InputDecoder&&) = delete;
@@ -208,6 +213,7 @@ class InputDecoder {
   std::uint64_t lineFeeds_ = 0;  // in the text converted so far
   HeldLine held_;
   Utf8Check check_;
+  bool checkUtf8_;
   DecodeFault fault_;
 };
 
