@@ -4,7 +4,6 @@
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
-// Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
