@@ -251,7 +251,9 @@ void Session::startHead() {
   started_ = Clock::now();
   headBytes_ = 0;
   parser_.emplace();
-  parser_->header_limit(static_cast<std::uint32_t>(2 * maxHeadBytes));
+  // Beast applies this to the request line and to the fields apart; it also keeps any one
+  // field below the size at which Beast would throw.
+  parser_->header_limit(static_cast<std::uint32_t>(maxHeadBytes));
   // The length is judged once the head is read. (Boost 1.74 takes boost::none for "no limit"
   // as a limit below every length.)
   parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
