@@ -17,6 +17,9 @@ struct Limits {
   bool cors = false;
 };
 
+// The most that a request head may hold, its request line and fields counted together.
+inline constexpr std::size_t maxHeadBytes = std::size_t{64} * 1024;
+
 struct Reply {
   unsigned status = 200;
   std::string body;        // JSON, or empty for 204

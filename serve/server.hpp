@@ -24,9 +24,6 @@ struct ServerOptions {
   bool accessLog = true;
 };
 
-// The most that a request head may hold, its request line and fields counted together.
-inline constexpr std::size_t maxHeadBytes = std::size_t{64} * 1024;
-
 // Serves on the listening sockets (already bound and listening) until SIGTERM or SIGINT, then
 // answers what has arrived and returns 0; 1 when serving failed.
 int Serve(const std::vector<int>& listeners, const ServerOptions& options);
