@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,29 +37,45 @@ bool wellFormed(std::string_view bytes) {
   return true;
 }
 
+// As the server reads a request: the head, then what the head alone decides, then the body
+// within the limit.
 void answerRequest(std::string_view bytes) {
+  quorbel::serve::Limits limits;
+  limits.maxBody = 1U << 16U;
+  limits.maxNames = 64;
   http::request_parser<http::string_body> parser;
-  parser.eager(true);
   parser.header_limit(static_cast<std::uint32_t>(quorbel::serve::maxHeadBytes));
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   beast::error_code error;
   std::size_t used = 0;
-  while (used < bytes.size() && !error && !parser.is_done()) {
-    const std::size_t taken = parser.put(
-        boost::asio::const_buffer(bytes.data() + used, bytes.size() - used), error);
-    if (error == http::error::need_more) break;
-    used += taken;
-    if (taken == 0) break;
-  }
-  if (!parser.is_done()) {
-    error = {};
-    parser.put_eof(error);
-  }
-  if (error || !parser.is_done()) return;
+  const auto feed = [&] {
+    while (used < bytes.size() && !parser.is_done()) {
+      if (parser.is_header_done() && !parser.eager()) break;
+      const std::size_t taken =
+          parser.put(boost::asio::const_buffer(bytes.data() + used, bytes.size() - used), error);
+      used += taken;
+      if (error || taken == 0) break;
+    }
+  };
+  feed();
+  if (!parser.is_header_done()) return;
   const auto& request = parser.get();
-  quorbel::serve::Limits limits;
-  limits.maxBody = 1U << 16U;
-  limits.maxNames = 64;
+  std::optional<std::uint64_t> length;
+  if (parser.content_length()) length = *parser.content_length();
+  const std::optional<quorbel::serve::Reply> early =
+      quorbel::serve::CheckHead(request.method_string(), request.target(),
+                                request[http::field::content_type], length, limits);
+  if (early) {
+    check(early->status >= 400 || early->status == 204);
+    check(wellFormed(early->body));
+    return;
+  }
+  parser.body_limit(limits.maxBody);
+  parser.eager(true);
+  error = {};
+  feed();
+  if (!parser.is_done() && !error) parser.put_eof(error);
+  if (error || !parser.is_done()) return;
   const quorbel::serve::Reply reply =
       quorbel::serve::Answer(request.method_string(), request.target(),
                              request[http::field::content_type], request.body(), limits);
