@@ -77,7 +77,7 @@ def best(runs):
     return max(runs, key=lambda run: run[0])
 
 
-def compare(title, serve_url, floor_bytes, connections, script=None, repetitions=2):
+def compare(title, serve_url, floor_bytes, connections, script=None, repetitions=3):
     results = {"quorbel-serve": [], "floor": []}
     for _ in range(repetitions):
         for who in results:

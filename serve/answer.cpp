@@ -24,6 +24,8 @@ using batch::Naming;
 
 enum class Route { root, health, unknown };
 
+constexpr std::size_t scorePairs = (maxScore + 1U) * (maxScore + 1U);
+
 Route routeOf(std::string_view target) noexcept {
   const std::string_view path = target.substr(0, target.find('?'));
   if (path == "/") return Route::root;
@@ -96,13 +98,48 @@ BodyType bodyTypeOf(std::string_view contentType) noexcept {
   return kind;
 }
 
+std::vector<std::string> tailsFor(const Labels& labels) {
+  std::array<std::string, 3> labelJson;
+  for (std::size_t index = 0; index < 3; ++index) AppendJsonString(labelJson[index], labels[index]);
+  std::vector<std::string> tails;
+  tails.reserve(scorePairs + 1);
+  for (unsigned female = 0; female <= maxScore; ++female) {
+    for (unsigned male = 0; male <= maxScore; ++male) {
+      const Scores scores{static_cast<std::uint8_t>(female), static_cast<std::uint8_t>(male)};
+      tails.push_back(
+          ", \"gender\": " + labelJson[static_cast<std::size_t>(LabelPosition(scores))] +
+          ", \"oestrogen\": " + std::to_string(female) +
+          ", \"testosteron\": " + std::to_string(male) + "}");
+    }
+  }
+  tails.emplace_back(", \"gender\": null, \"oestrogen\": null, \"testosteron\": null}");
+  return tails;
+}
+
+const std::vector<std::string>& defaultTails() {
+  static const std::vector<std::string> tails = tailsFor(defaultLabels);
+  return tails;
+}
+
 // The settings that the query gives, for every route that answers names.
 struct Settings {
   std::vector<Parameter> parameters;
   std::vector<std::string_view> names;  // GET's
   bool nameArray = false;               // "name[]" given, or "name" more than once
   Labels labels = defaultLabels;
+  // What follows the name in each answer object, for every pair of scores and, last, for no
+  // scores, rendered once a request: ", \"gender\": ...}".
+  // Those of the default labels are rendered once for the process, others for a request of
+  // many names (prepareTails); without them, each answer is rendered on its own.
+  const std::vector<std::string>* tails = nullptr;
+  std::vector<std::string> ownTails;
   std::array<std::string, 3> labelJson;  // each label as a JSON string
+
+  void prepareTails(std::size_t names) {
+    if (tails != nullptr || names < 64) return;
+    ownTails = tailsFor(labels);
+    tails = &ownTails;
+  }
   bool fold = false;
   std::optional<std::string_view> column;
   std::optional<std::string_view> delimiter;
@@ -139,29 +176,45 @@ std::optional<Reply> readSettings(std::string_view target, Settings& settings) {
   }
   for (std::size_t index = 0; index < 3; ++index)
     AppendJsonString(settings.labelJson[index], settings.labels[index]);
+  if (settings.labels == defaultLabels) settings.tails = &defaultTails();
   return std::nullopt;
 }
 
 // One answer object; `name` is left out when there is none to echo (a CSV record's).
 void appendAnswer(std::string& out, const Settings& settings, const std::string_view* name,
                   std::optional<Scores> scores) {
-  out += '{';
-  if (name != nullptr) {
-    out += "\"name\": ";
-    AppendJsonString(out, *name);
-    out += ", ";
-  }
-  if (!scores) {
-    out += "\"gender\": null, \"oestrogen\": null, \"testosteron\": null}";
+  if (settings.tails == nullptr) {
+    out += '{';
+    if (name != nullptr) {
+      out += "\"name\": ";
+      AppendJsonString(out, *name);
+      out += ", ";
+    }
+    if (!scores) {
+      out += "\"gender\": null, \"oestrogen\": null, \"testosteron\": null}";
+      return;
+    }
+    out += "\"gender\": ";
+    out += settings.labelJson[static_cast<std::size_t>(LabelPosition(*scores))];
+    out += ", \"oestrogen\": ";
+    out += std::to_string(scores->oestrogen);
+    out += ", \"testosteron\": ";
+    out += std::to_string(scores->testosteron);
+    out += '}';
     return;
   }
-  out += "\"gender\": ";
-  out += settings.labelJson[static_cast<std::size_t>(LabelPosition(*scores))];
-  out += ", \"oestrogen\": ";
-  out += std::to_string(scores->oestrogen);
-  out += ", \"testosteron\": ";
-  out += std::to_string(scores->testosteron);
-  out += '}';
+  const std::string& tail =
+      (*settings
+            .tails)[scores ? std::size_t{scores->oestrogen} * (maxScore + 1U) + scores->testosteron
+                           : scorePairs];
+  if (name == nullptr) {
+    out += '{';
+    out.append(tail, 2);
+    return;
+  }
+  out += "{\"name\": ";
+  AppendJsonString(out, *name);
+  out += tail;
 }
 
 // As `quorbel-batch -s` scores a name, and with -f: an empty name (or, folded, one of white
@@ -209,7 +262,7 @@ Reply tooManyNames(const Limits& limits) {
   return error(413, "more than " + std::to_string(limits.maxNames) + " names in one request");
 }
 
-Reply answerGet(const Settings& settings, const Limits& limits) {
+Reply answerGet(Settings& settings, const Limits& limits) {
   if (settings.names.empty()) return error(400, "no name: give ?name=NAME");
   if (settings.names.size() > limits.maxNames) return tooManyNames(limits);
   if (!settings.nameArray) {
@@ -219,18 +272,20 @@ Reply answerGet(const Settings& settings, const Limits& limits) {
     reply.body += '\n';
     return reply;
   }
+  settings.prepareTails(settings.names.size());
   ArrayWriter writer(settings.names.size());
   for (const std::string_view name : settings.names)
     appendAnswer(writer.next(), settings, &name, scoresOf(name, settings.fold));
   return writer.finish();
 }
 
-Reply answerJson(std::string_view body, const Settings& settings, const Limits& limits) {
+Reply answerJson(std::string_view body, Settings& settings, const Limits& limits) {
   std::string arena;
   std::vector<std::string_view> names;
   const JsonResult result = ReadNameArray(body, limits.maxNames, arena, names);
   if (result.status == JsonStatus::tooMany) return tooManyNames(limits);
   if (result.status == JsonStatus::bad) return error(400, result.message);
+  settings.prepareTails(names.size());
   ArrayWriter writer(names.size());
   for (const std::string_view name : names)
     appendAnswer(writer.next(), settings, &name, scoresOf(name, settings.fold));
@@ -239,7 +294,7 @@ Reply answerJson(std::string_view body, const Settings& settings, const Limits& 
 
 // Lines as quorbel-batch reads them: split at LF, a CR before it belongs to the line end, a
 // last line without LF is a line.
-Reply answerLines(std::string_view body, const Settings& settings, const Limits& limits) {
+Reply answerLines(std::string_view body, Settings& settings, const Limits& limits) {
   const Naming naming = batch::namingFor(settings.fold, false);
   std::size_t lines = 0;
   for (std::size_t at = 0; at < body.size(); ++lines) {
@@ -249,6 +304,7 @@ Reply answerLines(std::string_view body, const Settings& settings, const Limits&
              : static_cast<std::size_t>(static_cast<const char*>(lineFeed) - body.data()) + 1;
   }
   if (lines > limits.maxNames) return tooManyNames(limits);
+  settings.prepareTails(lines);
   ArrayWriter writer(lines);
   for (std::size_t at = 0; at < body.size();) {
     std::size_t end = body.find('\n', at);
@@ -313,7 +369,7 @@ std::optional<char> delimiterFrom(std::string_view text) noexcept {
   return text[0];
 }
 
-Reply answerCsv(std::string_view body, const Settings& settings, const Limits& limits) {
+Reply answerCsv(std::string_view body, Settings& settings, const Limits& limits) {
   if (!settings.column || settings.column->empty())
     return error(400, "a CSV body needs ?column=, a header field or a field number");
   char delimiter = ',';
@@ -400,6 +456,7 @@ Reply answerCsv(std::string_view body, const Settings& settings, const Limits& l
     records.emplace_back(Scores{female, male});
   }
   if (records.size() > limits.maxNames) return tooManyNames(limits);
+  settings.prepareTails(records.size());
   ArrayWriter writer(records.size());
   for (const std::optional<Scores>& scores : records)
     appendAnswer(writer.next(), settings, nullptr, scores);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace quorbel::serve {
@@ -81,8 +82,18 @@ void appendEscape(std::string& out, unsigned char byte) {
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view bytes) {
-  out += '"';
   std::size_t at = 0;
+  while (at < bytes.size() && plainByte(static_cast<unsigned char>(bytes[at]))) ++at;
+  if (at == bytes.size()) {  // most names: one copy
+    const std::size_t size = out.size();
+    out.resize(size + bytes.size() + 2);
+    out[size] = '"';
+    std::memcpy(out.data() + size + 1, bytes.data(), bytes.size());
+    out.back() = '"';
+    return;
+  }
+  out += '"';
+  out.append(bytes.substr(0, at));
   while (at < bytes.size()) {
     std::size_t run = at;
     while (run < bytes.size() && plainByte(static_cast<unsigned char>(bytes[run]))) ++run;
