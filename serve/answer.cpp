@@ -135,8 +135,8 @@ struct Settings {
   std::vector<std::string> ownTails;
   std::array<std::string, 3> labelJson;  // each label as a JSON string
 
-  void prepareTails(std::size_t names) {
-    if (tails != nullptr || names < 64) return;
+  void prepareTails(std::size_t count) {
+    if (tails != nullptr || count < 64) return;
     ownTails = tailsFor(labels);
     tails = &ownTails;
   }
