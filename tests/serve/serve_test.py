@@ -168,6 +168,9 @@ def test_answers():
         status, got = get_json(server, "GET", "/?name=Otto&name=&name=+&fold=true")
         assert [g["gender"] for g in got] == ["m", None, None], got
         assert json.loads(curl("-G", "--data-urlencode", "name=Sören", server.url("/")))["gender"] == "m"
+        # Labels on a few names, and quoted in JSON.
+        status, got = get_json(server, "GET", "/?name=Kirsten&name=Alex&labels=%22m%22,%C3%A9")
+        assert [g["gender"] for g in got] == ["\u00e9", "n"], got
         # A CSV's delimiter: given, as tab, and by a sep= line.
         for target, data in (("/?column=2&delimiter=;", b"a;b\n1;Kirsten\n2\n"),
                              ("/?column=b&delimiter=tab", b"a\tb\n1\tKirsten\n2\n"),
