@@ -24,7 +24,7 @@ using batch::Naming;
 
 enum class Route { root, health, unknown };
 
-constexpr std::size_t scorePairs = (maxScore + 1U) * (maxScore + 1U);
+constexpr std::size_t scorePairs = std::size_t{maxScore + 1U} * (maxScore + 1U);
 
 Route routeOf(std::string_view target) noexcept {
   const std::string_view path = target.substr(0, target.find('?'));
@@ -41,14 +41,7 @@ std::string_view queryOf(std::string_view target) noexcept {
 constexpr std::string_view rootMethods = "GET, HEAD, POST, OPTIONS";
 constexpr std::string_view healthMethods = "GET, HEAD, OPTIONS";
 
-Reply error(unsigned status, std::string_view message) {
-  Reply reply;
-  reply.status = status;
-  reply.body = "{\"error\": ";
-  AppendJsonString(reply.body, message);
-  reply.body += "}\n";
-  return reply;
-}
+Reply error(unsigned status, std::string_view message) { return ErrorReply(status, message); }
 
 char lower(char byte) noexcept {
   return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
@@ -112,7 +105,7 @@ std::vector<std::string> tailsFor(const Labels& labels) {
           ", \"testosteron\": " + std::to_string(male) + "}");
     }
   }
-  tails.emplace_back(", \"gender\": null, \"oestrogen\": null, \"testosteron\": null}");
+  tails.emplace_back(R"(, "gender": null, "oestrogen": null, "testosteron": null})");
   return tails;
 }
 
@@ -191,7 +184,7 @@ void appendAnswer(std::string& out, const Settings& settings, const std::string_
       out += ", ";
     }
     if (!scores) {
-      out += "\"gender\": null, \"oestrogen\": null, \"testosteron\": null}";
+      out += R"("gender": null, "oestrogen": null, "testosteron": null})";
       return;
     }
     out += "\"gender\": ";
@@ -267,7 +260,7 @@ Reply answerGet(Settings& settings, const Limits& limits) {
   if (settings.names.size() > limits.maxNames) return tooManyNames(limits);
   if (!settings.nameArray) {
     Reply reply;
-    appendAnswer(reply.body, settings, &settings.names[0],
+    appendAnswer(reply.body, settings, settings.names.data(),
                  scoresOf(settings.names[0], settings.fold));
     reply.body += '\n';
     return reply;
@@ -464,6 +457,15 @@ Reply answerCsv(std::string_view body, Settings& settings, const Limits& limits)
 }
 
 }  // namespace
+
+Reply ErrorReply(unsigned status, std::string_view message) {
+  Reply reply;
+  reply.status = status;
+  reply.body = "{\"error\": ";
+  AppendJsonString(reply.body, message);
+  reply.body += "}\n";
+  return reply;
+}
 
 std::optional<Reply> CheckHead(std::string_view method, std::string_view target,
                                std::string_view contentType,

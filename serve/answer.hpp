@@ -27,6 +27,9 @@ struct Reply {
   bool preflight = false;  // an OPTIONS answer: with --cors, the preflight headers
 };
 
+// {"error": MESSAGE} with the status.
+Reply ErrorReply(unsigned status, std::string_view message);
+
 // What the head alone decides (an unknown path, a method, a type, a body over the limit), so
 // that such a request is answered before its body is read; nothing when the body is wanted.
 std::optional<Reply> CheckHead(std::string_view method, std::string_view target,
@@ -37,7 +40,7 @@ std::optional<Reply> CheckHead(std::string_view method, std::string_view target,
 Reply Answer(std::string_view method, std::string_view target, std::string_view contentType,
              std::string_view body, const Limits& limits);
 
-// The reason phrase's code class for the access log: the path, when it is one of ours, and
+// For the access log: the path, when it is one of ours, and
 // never anything a client chose (a name may be in it).
 std::string_view LoggedPath(std::string_view target) noexcept;
 

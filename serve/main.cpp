@@ -9,6 +9,7 @@
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -131,20 +132,20 @@ std::string describe(int descriptor) {
   sockaddr_storage storage{};
   socklen_t length = sizeof storage;
   if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return "?";
-  char host[INET6_ADDRSTRLEN] = "?";
+  std::array<char, INET6_ADDRSTRLEN> host{'?'};
   unsigned port = 0;
   if (storage.ss_family == AF_INET6) {
     const auto* six = reinterpret_cast<const sockaddr_in6*>(&storage);
-    ::inet_ntop(AF_INET6, &six->sin6_addr, host, sizeof host);
+    ::inet_ntop(AF_INET6, &six->sin6_addr, host.data(), host.size());
     port = ntohs(six->sin6_port);
     std::string text = "[";
-    text.append(host).append("]:").append(std::to_string(port));
+    text.append(host.data()).append("]:").append(std::to_string(port));
     return text;
   }
   const auto* four = reinterpret_cast<const sockaddr_in*>(&storage);
-  ::inet_ntop(AF_INET, &four->sin_addr, host, sizeof host);
+  ::inet_ntop(AF_INET, &four->sin_addr, host.data(), host.size());
   port = ntohs(four->sin_port);
-  return std::string(host) + ":" + std::to_string(port);
+  return std::string(host.data()) + ":" + std::to_string(port);
 }
 
 int listenOn(const Address& address, const std::string& text) {
@@ -192,7 +193,7 @@ int main(int argc, char** argv) {
     optionHelp,
     optionVersion,
   };
-  static const option longOptions[] = {
+  static const std::array<option, 13> longOptions = {{
       {"listen", required_argument, nullptr, 'l'},
       {"port", required_argument, nullptr, 'p'},
       {"cors", no_argument, nullptr, optionCors},
@@ -206,13 +207,13 @@ int main(int argc, char** argv) {
       {"help", no_argument, nullptr, optionHelp},
       {"version", no_argument, nullptr, optionVersion},
       {nullptr, 0, nullptr, 0},
-  };
+  }};
   ServerOptions options;
   options.threads = std::max(1U, std::thread::hardware_concurrency());
   std::vector<std::pair<Address, std::string>> addresses;
   int choice = 0;
   opterr = 0;
-  while ((choice = getopt_long(argc, argv, ":l:p:", longOptions, nullptr)) != -1) {
+  while ((choice = getopt_long(argc, argv, ":l:p:", longOptions.data(), nullptr)) != -1) {
     const std::string value = optarg != nullptr ? optarg : "";
     switch (choice) {
       case 'l': {

@@ -4,6 +4,8 @@
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -213,7 +215,8 @@ Session::Session(tcp::socket socket, Server& server) : stream_(std::move(socket)
   server_.add(this);
 }
 
-Session::~Session() { server_.remove(this); }
+// Locking cannot fail here (the mutex is valid and not held by this thread).
+Session::~Session() { server_.remove(this); }  // NOLINT(bugprone-exception-escape)
 
 void Session::drain() {
   draining_ = true;
@@ -274,16 +277,16 @@ void Session::onHead(beast::error_code error, std::size_t bytes) {
   headBytes_ += bytes;
   if (error == http::error::header_limit || error == http::error::buffer_overflow ||
       headBytes_ > maxHeadBytes) {
-    return respond(
-        Reply{431, "{\"error\": \"the request head is larger than 65536 bytes\"}\n", {}, false},
-        false, true);
+    return respond(ErrorReply(431, "the request head is larger than " +
+                                       std::to_string(maxHeadBytes) + " bytes"),
+                   false, true);
   }
   if (error == beast::error::timeout || error == net::error::operation_aborted ||
       error == http::error::end_of_stream || error == net::error::eof ||
       error == net::error::connection_reset)
     return close();
   if (error) {
-    return respond(Reply{400, "{\"error\": \"a malformed request\"}\n", {}, false}, false, true);
+    return respond(ErrorReply(400, "a malformed request"), false, true);
   }
   if (!parser_->is_header_done()) return readHead();
   onHeadDone();
@@ -326,11 +329,8 @@ void Session::readBody() {
 
 void Session::onBody(beast::error_code error) {
   if (error == http::error::body_limit) {
-    return respond(Reply{413,
-                         "{\"error\": \"the body is larger than " +
-                             std::to_string(server_.options().limits.maxBody) + " bytes\"}\n",
-                         {},
-                         false},
+    return respond(ErrorReply(413, "the body is larger than " +
+                                       std::to_string(server_.options().limits.maxBody) + " bytes"),
                    false, true);
   }
   if (error == beast::error::timeout || error == net::error::operation_aborted ||
@@ -338,8 +338,7 @@ void Session::onBody(beast::error_code error) {
       error == net::error::connection_reset || error == http::error::partial_message)
     return close();
   if (error) {
-    return respond(Reply{400, "{\"error\": \"a malformed request body\"}\n", {}, false}, false,
-                   true);
+    return respond(ErrorReply(400, "a malformed request body"), false, true);
   }
   state_ = State::answering;
   const auto& request = parser_->get();
@@ -428,15 +427,16 @@ void Session::log(unsigned status, std::size_t bodyIn, std::size_t bodyOut) {
   }
   const auto micros =
       std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_).count();
-  char line[256];
+  std::array<char, 256> line{};
   const int length =
-      std::snprintf(line, sizeof line,
+      std::snprintf(line.data(), line.size(),
                     "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ %.*s %.*s %u in=%zu out=%zu %lldus\n",
                     utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
                     utc.tm_sec, now.tv_nsec / 1'000'000, static_cast<int>(method.size()),
                     method.data(), static_cast<int>(path.size()), path.data(), status, bodyIn,
                     bodyOut, static_cast<long long>(micros));
-  if (length > 0) writeStderr({line, static_cast<std::size_t>(length)});
+  if (length > 0)
+    writeStderr({line.data(), std::min(static_cast<std::size_t>(length), line.size() - 1)});
 }
 
 }  // namespace
