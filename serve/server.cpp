@@ -56,7 +56,7 @@ class Server;
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, Server& server);
-  ~Session();
+  ~Session();  // NOLINT(bugprone-exception-escape): see its definition
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -158,6 +158,7 @@ class Server {
     }
   }
 
+  // NOLINTBEGIN(misc-no-recursion): each accept starts the next asynchronously.
   void accept(Listener& listener) {
     listener.acceptor.async_accept(
         net::make_strand(io_), [this, &listener](beast::error_code error, tcp::socket socket) {
@@ -175,6 +176,8 @@ class Server {
           accept(listener);
         });
   }
+
+  // NOLINTEND(misc-no-recursion)
 
   void startDrain() {
     sd_notify(0, "STOPPING=1");
@@ -199,14 +202,16 @@ class Server {
   }
 
   ServerOptions options_;
+  // The registry outlives the io_context, whose destruction may still end sessions (after a
+  // drain that ran out of time).
+  std::mutex mutex_;
+  std::unordered_set<Session*> sessions_;
+  std::atomic<bool> draining_{false};
   net::io_context io_;
   net::strand<net::io_context::executor_type> control_;
   net::signal_set signals_;
   net::steady_timer drainTimer_;
   std::vector<std::unique_ptr<Listener>> listeners_;
-  std::mutex mutex_;
-  std::unordered_set<Session*> sessions_;
-  std::atomic<bool> draining_{false};
   bool failed_ = false;
 };
 
@@ -229,6 +234,9 @@ void Session::close() {
   stream_.close();
 }
 
+// Each step starts the next one asynchronously, so the chain of calls is no recursion on the
+// stack, though it looks like one to clang-tidy.
+// NOLINTBEGIN(misc-no-recursion)
 void Session::waitIdle() {
   state_ = State::idle;
   parser_.reset();
@@ -409,6 +417,8 @@ void Session::lingerRead() {
                             self->lingerRead();
                           });
 }
+
+// NOLINTEND(misc-no-recursion)
 
 // One line a request: when, the method and path (never the query, where the names are), the
 // status and the body sizes in and out, and the time taken.
