@@ -519,9 +519,18 @@ def test_command_line():
         result = run("--port", str(server.port))
         assert result.returncode == 1, result
         assert result.stderr == b"quorbel-serve: cannot listen on 127.0.0.1:%d: Address already in use\n" % server.port
-    # An IPv6 address and a second address beside the first.
-    with Server("--listen", "[::1]:0") as server:
-        assert get_json(server, "GET", "/health")[0] == 200
+    # An IPv6 address beside the first, where this machine has IPv6's loopback.
+    try:
+        with socket.socket(socket.AF_INET6) as probe:
+            probe.bind(("::1", 0))
+        ipv6 = True
+    except OSError:
+        ipv6 = False
+    if ipv6:
+        with Server("--listen", "[::1]:0") as server:
+            assert get_json(server, "GET", "/health")[0] == 200
+            time.sleep(0.1)
+            assert any(b"listening on [::1]:" in line for line in server.log), server.log
 
 
 GROUPS = {"answers": test_answers, "errors": test_errors, "protocol": test_protocol,
