@@ -13,6 +13,7 @@ import os
 import random
 import re
 import resource
+import shutil
 import socket
 import subprocess
 import sys
@@ -121,6 +122,9 @@ def idle_memory(count=10_000):
 
 
 def main():
+    if shutil.which("wrk") is None:
+        print("the quorbel-serve benchmark needs wrk: install wrk")
+        sys.exit(77)
     print(f"threads: {threads}, {seconds} s a run, {os.cpu_count()} processors")
     process, port = start_serve()
     try:
