@@ -41,6 +41,7 @@ set(QUORBEL_RELEASE_DATE 2026-12-21)
 
 # Configures man/PAGE.1.in into the build folder as PAGE.1 (for the lint test), compresses it
 # as Debian expects (no name or time stamp in the gzip header) and installs it with the tool.
+# quorbel_man_page(page [component]): the component is tool unless given.
 function(quorbel_man_page page)
   set(source ${PROJECT_SOURCE_DIR}/man/${page}.1.in)
   set(page_file ${PROJECT_BINARY_DIR}/${page}.1)
@@ -50,5 +51,9 @@ function(quorbel_man_page page)
     DEPENDS ${page_file}
     COMMENT "Compressing the man page ${page}(1)")
   add_custom_target(${page}_man ALL DEPENDS ${page_file}.gz)
-  install(FILES ${page_file}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+  set(component tool)
+  if(ARGC GREATER 1)
+    set(component ${ARGV1})
+  endif()
+  install(FILES ${page_file}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
 endfunction()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the .deb files with dpkg, uses what they installed as a user would (the commands,
-# the man pages, the SQLite and PostgreSQL extensions, the Python module, the library from
-# CMake and pkg-config), then purges them and checks that none of their files is left.
+# the man pages, quorbel-serve, the SQLite and PostgreSQL extensions, the Python module, the
+# library from CMake and pkg-config), then purges them and checks that none of their files is
+# left.
 # It changes the system, so it needs root and runs alone; it exits 77 (skipped) without root.
 # Usage: deb_install_test.sh DEB_DIR SOURCE_DIR CXX_COMPILER
 set -euo pipefail
@@ -66,6 +67,34 @@ if [ -e /usr/bin/quorbel-batch ]; then
   expect "man quorbel-batch" /usr/share/man/man1/quorbel-batch.1.gz man -w quorbel-batch
   MANWIDTH=80 man quorbel-batch 2>&1 | grep -q 'quorbel-batch - guess the gender' ||
     fail "man quorbel-batch does not render"
+fi
+
+if has quorbel-serve; then
+  expect "man quorbel-serve" /usr/share/man/man1/quorbel-serve.1.gz man -w quorbel-serve
+  unit=/lib/systemd/system/quorbel-serve.service
+  [ -f "$unit" ] || fail "quorbel-serve's unit is not in /lib/systemd/system"
+  [ ! -e /etc/systemd/system/multi-user.target.wants/quorbel-serve.service ] ||
+    fail "installing quorbel-serve enabled its unit"
+  if command -v systemd-analyze >/dev/null; then
+    systemd-analyze verify "$unit" >"$work/verify.log" 2>&1 ||
+      { cat "$work/verify.log" >&2; fail "systemd-analyze verify $unit failed"; }
+  fi
+  # Started as a user would, on a free port of the loopback, asked once, stopped.
+  /usr/bin/quorbel-serve --listen 127.0.0.1:0 2>"$work/serve.log" &
+  serve_pid=$!
+  for _ in $(seq 50); do
+    port=$(sed -n 's/^quorbel-serve: listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/serve.log")
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  [ -n "$port" ] || { kill "$serve_pid"; fail "quorbel-serve did not listen: $(cat "$work/serve.log")"; }
+  if command -v curl >/dev/null; then
+    expect "quorbel-serve GET /?name=Kirsten" \
+      '{"name": "Kirsten", "gender": "w", "oestrogen": 6, "testosteron": 2}' \
+      curl -sS "http://127.0.0.1:$port/?name=Kirsten"
+  fi
+  kill -TERM "$serve_pid"
+  wait "$serve_pid" || fail "quorbel-serve exited with status $? on SIGTERM"
 fi
 
 if has libsqlite3-mod-quorbel; then
