@@ -5,12 +5,13 @@
 # build and tests need, and ends with quorbel_front_end_built(NAME ...) or, for what is
 # missing, quorbel_front_end_missing(NAME ...). Configuring ends with a table of them all.
 
-set(QUORBEL_FRONT_ENDS BATCH SQLITE POSTGRESQL PYTHON JAVASCRIPT)
+set(QUORBEL_FRONT_ENDS BATCH SQLITE POSTGRESQL PYTHON JAVASCRIPT R)
 set(QUORBEL_FRONT_END_DOC_BATCH "quorbel-batch, for lists and CSV files")
 set(QUORBEL_FRONT_END_DOC_SQLITE "the SQLite extension")
 set(QUORBEL_FRONT_END_DOC_POSTGRESQL "the PostgreSQL extension")
 set(QUORBEL_FRONT_END_DOC_PYTHON "the Python module")
 set(QUORBEL_FRONT_END_DOC_JAVASCRIPT "the npm package and the web page")
+set(QUORBEL_FRONT_END_DOC_R "the R package")
 
 foreach(name IN LISTS QUORBEL_FRONT_ENDS)
   set(QUORBEL_${name} AUTO CACHE STRING "Build ${QUORBEL_FRONT_END_DOC_${name}}: AUTO, ON or OFF")
