@@ -34,14 +34,28 @@ random_strings <- function(count, seed) {
 }
 
 test_that("random bytes answer as the library answers them, in every mark", {
-  strings <- random_strings(20000, seed = 23)
+  # More than the package scores in one thread (2^15), so that both ways are held.
+  strings <- random_strings(50000, seed = 23)
   expected <- library_answers(strings)
   for (mark in c("unknown", "UTF-8", "bytes")) {
     expect_answers(marked(strings, mark), expected)
   }
   # latin1 is converted as R converts it: the library's answers for enc2utf8's bytes.
   latin1 <- marked(strings, "latin1")
-  expect_answers(latin1, library_answers(enc2utf8(latin1)))
+  as_utf8 <- enc2utf8(latin1)
+  expect_answers(latin1, library_answers(as_utf8))
+  # Every mark and NA mixed in one vector, as the two threads share it out.
+  mark <- sample(c("unknown", "UTF-8", "bytes", "latin1", NA), length(strings), replace = TRUE)
+  mixed <- strings
+  for (m in c("UTF-8", "bytes", "latin1")) mixed[which(mark == m)] <- marked(strings[which(mark == m)], m)
+  mixed[is.na(mark)] <- NA
+  want <- library_answers(ifelse(is.na(mark), "", ifelse(mark %in% "latin1", as_utf8, strings)))
+  got <- quorbel_scores(mixed)
+  expect_identical(is.na(got$oestrogen), is.na(mark))
+  expect_identical(got[!is.na(mark), ], want$plain[!is.na(mark), ])
+  expect_identical(quorbel_label(mixed), ifelse(is.na(mark), NA, label_of(want$plain_position)))
+  expect_identical(quorbel_label(mixed, fold = TRUE),
+                   ifelse(is.na(mark), NA, label_of(want$folded_position)))
 })
 
 test_that("every latin1 byte converts as R converts it, Windows-1252's 0x80 to 0x9F too", {
