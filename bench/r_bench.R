@@ -64,15 +64,17 @@ report("10^6 distinct names", compare(list(floor = nchar_floor,
   `quorbel_label(x, fold = TRUE)` = function() quorbel_label(x, fold = TRUE),
   `match() in a dictionary` = function() match(x, shared)), rounds), length(x))
 
-# Each mark: the same names marked UTF-8 or "bytes" (ASCII ones stay unmarked, as R keeps
-# them), and those that latin1 holds converted to it.
+# Each mark: the same names unmarked, marked UTF-8 or "bytes" (ASCII ones stay unmarked, as R
+# keeps them), and those that latin1 holds converted to it.
 utf8 <- enc2utf8(x)
 Encoding(utf8) <- "UTF-8"
 bytes <- x
 Encoding(bytes) <- "bytes"
 latin1 <- iconv(x, "UTF-8", "latin1")
 latin1 <- latin1[!is.na(latin1)]
-marks <- list(`unmarked (native UTF-8)` = x, `UTF-8` = utf8, bytes = bytes, latin1 = latin1)
+native <- x
+Encoding(native) <- "unknown"
+marks <- list(`unmarked (native UTF-8)` = native, `UTF-8` = utf8, bytes = bytes, latin1 = latin1)
 for (mark in names(marks)) {
   y <- marks[[mark]]
   share <- mean(Encoding(y) != "unknown")
@@ -82,7 +84,7 @@ for (mark in names(marks)) {
                       `quorbel_label, fold = TRUE` = function() quorbel_label(y, fold = TRUE)),
                  rounds), length(y))
 }
-rm(utf8, bytes, latin1, marks, y)
+rm(native, utf8, bytes, latin1, marks, y)
 
 # 300 calls: neither the R heap nor the process may grow.
 heap <- function() sum(gc(full = TRUE)[, "used"] * c(56, 8))
@@ -97,23 +99,29 @@ after <- c(heap(), rss())
 cat(sprintf("300 calls over 10^6 names: R heap %+.0f bytes (%.1f MB in use), process %+.0f bytes (RSS %.1f MB)\n",
             after[[1]] - before[[1]], after[[1]] / 1e6, after[[2]] - before[[2]], after[[2]] / 1e6))
 
-# How long after SIGINT a long call returns: another process sends it and notes the time.
-interrupted_after <- function(call) {
+# How long after SIGINT a long call returns: another process sends it and notes the time just
+# before. A call that ends before the signal comes gives NA.
+interrupted_after <- function(call, delay = 1) {
   stamp <- tempfile()
   on.exit(unlink(stamp))
-  system(sprintf("sleep 0.5; date +%%s.%%N > %s; kill -INT %d", stamp, Sys.getpid()), wait = FALSE)
+  system(sprintf("(sleep %g; date +%%s.%%N > %s.new; mv %s.new %s; kill -INT %d) >/dev/null 2>&1 &",
+                 delay, stamp, stamp, stamp, Sys.getpid()))
   caught <- tryCatch({
     call()
     NA
   }, interrupt = function(condition) now())
-  while (!file.exists(stamp) || length(readLines(stamp, warn = FALSE)) == 0) Sys.sleep(0.01)
+  if (is.na(caught)) {
+    tryCatch(Sys.sleep(delay + 10), interrupt = function(condition) NULL)
+    return(NA)
+  }
+  while (!file.exists(stamp)) Sys.sleep(0.01)
   caught - as.numeric(readLines(stamp))
 }
 long <- rep(c(paste0("Kirsten", strrep(" ", 2^20)), paste0("Otto", strrep("\u3000", 2^18))), 20000)
-short <- rep(x, 40)
+short <- rep(x, 100)
 latencies <- c(
-  `4*10^7 short names` = interrupted_after(function() quorbel_label(short)),
-  `4*10^7 short names, fold = TRUE` = interrupted_after(function() quorbel_label(short, fold = TRUE)),
+  `10^8 short names` = interrupted_after(function() quorbel_label(short)),
+  `10^8 short names, fold = TRUE` = interrupted_after(function() quorbel_label(short, fold = TRUE)),
   `1 MB names, fold = TRUE` = interrupted_after(function() quorbel_label(long, fold = TRUE)))
 for (what in names(latencies)) {
   cat(sprintf("SIGINT answered after %6.1f ms: %s\n", 1000 * latencies[[what]], what))

@@ -59,5 +59,18 @@ string(REGEX REPLACE "\nPackaged: [^\n]*" "" description "${description}")
 file(WRITE ${OUTPUT}/unpacked/quorbel/DESCRIPTION "${description}")
 file(REMOVE_RECURSE ${LIBRARY})
 file(MAKE_DIRECTORY ${LIBRARY})
-run("R CMD INSTALL" ${R} CMD INSTALL --strip --no-multiarch "--built-timestamp=${built}"
-  -l ${LIBRARY} ${OUTPUT}/unpacked/quorbel)
+# R records the folders it installs from and into (in the help's index and objects, the
+# namespace, and the compiler in the shared object's build ID) and the times of the files, so
+# it installs from one fixed folder into another, whatever the build folder, one build at a
+# time, with every file dated SOURCE_DATE_EPOCH, and the result is copied into LIBRARY.
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(fixed /tmp/quorbel-r-build-${uid})
+run("R CMD INSTALL" flock ${fixed}.lock sh -c [[
+  rm -rf "$1" && mkdir -p "$1/library" && cp -R "$2" "$1/" &&
+    find "$1" -exec touch -h -d "@$6" {} + &&
+    "$3" CMD INSTALL --strip --no-multiarch "--built-timestamp=$4" -l "$1/library" "$1/quorbel" &&
+    cp -R "$1/library/quorbel" "$5/"
+  status=$?
+  rm -rf "$1"
+  exit $status]] install ${fixed} ${OUTPUT}/unpacked/quorbel ${R} ${built} ${LIBRARY}
+  $ENV{SOURCE_DATE_EPOCH})
