@@ -44,12 +44,17 @@ distinct_names <- function(count, seed) {
   half <- nchar(shared) %/% 2
   heads <- substr(shared, 1, half)
   tails <- substr(shared, half + 1, nchar(shared))
+  pick <- function(parts, n) parts[sample.int(length(parts), n, TRUE)]
   names <- character(0)
+  triples <- FALSE
   while (length(names) < count) {
     n <- count - length(names)
-    more <- paste0(heads[sample.int(length(shared), n, TRUE)], tails[sample.int(length(shared), n, TRUE)])
-    if (count > length(shared)^2 / 2) more <- paste0(heads[sample.int(length(shared), n, TRUE)], more)
+    more <- paste0(pick(heads, n), pick(tails, n))
+    if (triples) more <- paste0(pick(heads, n), more)
+    before <- length(names)
     names <- unique(c(names, more))
+    # When the pairs run out, a third name's first half goes in front.
+    if (length(names) - before < n / 10) triples <- TRUE
   }
   names[seq_len(count)]
 }
@@ -100,8 +105,9 @@ cat(sprintf("300 calls over 10^6 names: R heap %+.0f bytes (%.1f MB in use), pro
             after[[1]] - before[[1]], after[[1]] / 1e6, after[[2]] - before[[2]], after[[2]] / 1e6))
 
 # How long after SIGINT a long call returns: another process sends it and notes the time just
-# before. A call that ends before the signal comes gives NA.
-interrupted_after <- function(call, delay = 1) {
+# before, two seconds into the call (past the allocation of its answer). A call that ends
+# before the signal comes gives NA.
+interrupted_after <- function(call, delay = 2) {
   stamp <- tempfile()
   on.exit(unlink(stamp))
   system(sprintf("(sleep %g; date +%%s.%%N > %s.new; mv %s.new %s; kill -INT %d) >/dev/null 2>&1 &",

@@ -66,12 +66,15 @@ void makeLatin1Table() {
     if (byte == 0) continue;  // no R string holds a zero byte
     const char text = static_cast<char>(byte);
     const void* const top = vmaxget();
-    const char* const utf8 = Rf_translateCharUTF8(Rf_mkCharLenCE(&text, 1, CE_LATIN1));
+    SEXP latin1 = PROTECT(Rf_mkCharLenCE(&text, 1, CE_LATIN1));
+    const char* const utf8 = Rf_translateCharUTF8(latin1);
     const std::size_t size = std::strlen(utf8);
-    if (size > entry.bytes.size())
+    if (size > entry.bytes.size()) {
       Rf_error("quorbel: unexpected conversion of latin1 byte %u", byte);
+    }
     std::memcpy(entry.bytes.data(), utf8, size);
     entry.size = static_cast<unsigned char>(size);
+    UNPROTECT(1);
     vmaxset(top);
     entry.whiteSpace = quorbel::TrimName(std::string_view(entry.bytes.data(), size)).empty();
   }
