@@ -29,13 +29,14 @@
 # GoogleTest: the test command's presets ask for this) or OFF (the default without the
 # programs). After this file QUORBEL_TESTS reads ON or OFF, whatever the cache says.
 
-set(QUORBEL_FRONT_ENDS BATCH SQLITE POSTGRESQL PYTHON JAVASCRIPT SERVE)
+set(QUORBEL_FRONT_ENDS BATCH SQLITE POSTGRESQL PYTHON JAVASCRIPT SERVE R)
 set(QUORBEL_FRONT_END_DOC_BATCH "quorbel-batch, for lists and CSV files")
 set(QUORBEL_FRONT_END_DOC_SQLITE "the SQLite extension")
 set(QUORBEL_FRONT_END_DOC_POSTGRESQL "the PostgreSQL extension")
 set(QUORBEL_FRONT_END_DOC_PYTHON "the Python module")
 set(QUORBEL_FRONT_END_DOC_JAVASCRIPT "the npm package and the web page")
 set(QUORBEL_FRONT_END_DOC_SERVE "quorbel-serve, the local HTTP service")
+set(QUORBEL_FRONT_END_DOC_R "the R package")
 
 foreach(name IN LISTS QUORBEL_FRONT_ENDS)
   set(QUORBEL_${name} AUTO CACHE STRING "Build ${QUORBEL_FRONT_END_DOC_${name}}: AUTO, ON or OFF")

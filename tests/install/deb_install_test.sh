@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the .deb files with dpkg, uses what they installed as a user would (the commands,
-# the man pages, quorbel-serve, the SQLite and PostgreSQL extensions, the Python module, the
-# library from CMake and pkg-config), then purges them and checks that none of their files is
-# left.
+# the man pages, quorbel-serve, the SQLite and PostgreSQL extensions, the Python module, the R
+# package, the library from CMake and pkg-config), then purges them and checks that none of their
+# files is left.
 # It changes the system, so it needs root and runs alone; it exits 77 (skipped) without root.
 # Usage: deb_install_test.sh DEB_DIR SOURCE_DIR CXX_COMPILER
 set -euo pipefail
@@ -119,6 +119,13 @@ if has python3-quorbel; then
     sh -c "cd / && /usr/bin/python3 -c 'import quorbel; print(quorbel.__file__); print(quorbel.label(\"Kirsten\"))'"
   [ -d /usr/lib/python3/dist-packages/quorbel/__pycache__ ] ||
     fail "python3-quorbel's postinst did not byte-compile the module"
+fi
+
+if has r-other-quorbel; then
+  # As a user without a library of their own, from /, so that only the site library can answer.
+  expect "library(quorbel) as nobody" $'/usr/lib/R/site-library/quorbel\nw m' \
+    runuser -u nobody -- sh -c "cd / && R_LIBS_USER=/nonexistent Rscript --vanilla -e \
+      'library(quorbel); cat(find.package(\"quorbel\"), paste(quorbel_label(c(\"Kirsten\", \"Otto\")), collapse = \" \"), sep = \"\n\")'"
 fi
 
 # The library, found where the package put it, without any hint.

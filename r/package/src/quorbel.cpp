@@ -1,0 +1,440 @@
+// SPDX-License-Identifier: MIT
+// quorbel_label() and quorbel_scores() over character vectors, through R's plain C API: the
+// loop reads each string's bytes where R keeps them and calls the library, with no copy. Over a
+// long vector a second thread scores while R's thread reads the strings and stores the labels,
+// each a cost of its own as large as the scoring. The second thread calls nothing of R's.
+// R_CheckUserInterrupt() and R's errors leave a call by a long jump: nothing here has a
+// destructor, the memory is R's (vectors, R_alloc), and R_UnwindProtect stops the second
+// thread before the jump goes on.
+#include "quorbel/quorbel.hpp"
+
+#include <langinfo.h>
+#include <pthread.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "quorbel/fold.hpp"
+#include "quorbel/labels.hpp"
+
+#define R_NO_REMAP
+#include <R.h>
+#include <R_ext/Rdynload.h>
+#include <R_ext/Utils.h>
+#include <R_ext/Visibility.h>
+#include <Rinternals.h>
+
+namespace {
+
+// How the session's native strings are read: as UTF-8 already (a UTF-8 locale), as the bytes
+// they are (the C locale, where R gives bytes above 0x7F no meaning), or converted by R.
+enum class Native { utf8, bytes, converted };
+
+Native nativeEncoding() {
+  const char* const codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr) return Native::converted;
+  if (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0) {
+    return Native::utf8;
+  }
+  if (std::strcmp(codeset, "ANSI_X3.4-1968") == 0 || std::strcmp(codeset, "ASCII") == 0 ||
+      std::strcmp(codeset, "US-ASCII") == 0) {
+    return Native::bytes;
+  }
+  return Native::converted;
+}
+
+// A latin1 byte in UTF-8, as R converts it: R reads 0x80 to 0x9F as Windows-1252 does and
+// writes the five bytes that Windows-1252 leaves undefined as "<81>" and the like. The table
+// is R's own conversion of each byte, made once.
+struct Latin1Character {
+  std::array<char, 8> bytes;
+  unsigned char size;
+  bool whiteSpace;  // as the library folds
+};
+std::array<Latin1Character, 256> latin1Table;
+bool latin1TableMade = false;
+
+void makeLatin1Table() {
+  if (latin1TableMade) return;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    Latin1Character& entry = latin1Table[byte];
+    entry = {};
+    if (byte == 0) continue;  // no R string holds a zero byte
+    const char text = static_cast<char>(byte);
+    const void* const top = vmaxget();
+    SEXP latin1 = PROTECT(Rf_mkCharLenCE(&text, 1, CE_LATIN1));
+    const char* const utf8 = Rf_translateCharUTF8(latin1);
+    const std::size_t size = std::strlen(utf8);
+    if (size > entry.bytes.size()) {
+      Rf_error("quorbel: unexpected conversion of latin1 byte %u", byte);
+    }
+    std::memcpy(entry.bytes.data(), utf8, size);
+    entry.size = static_cast<unsigned char>(size);
+    UNPROTECT(1);
+    vmaxset(top);
+    entry.whiteSpace = quorbel::TrimName(std::string_view(entry.bytes.data(), size)).empty();
+  }
+  latin1TableMade = true;
+}
+
+// A name of a latin1 string: the UTF-8 of its last `count` bytes before `end`, in `buffer`,
+// which holds eight bytes for each.
+std::string_view latin1Tail(const unsigned char* text, std::size_t end, std::size_t count,
+                            char* buffer) {
+  const std::size_t start = end > count ? end - count : 0;
+  std::size_t size = 0;
+  for (std::size_t at = start; at < end; ++at) {
+    const Latin1Character& character = latin1Table[text[at]];
+    std::memcpy(buffer + size, character.bytes.data(), character.size);
+    size += character.size;
+  }
+  return {buffer, size};
+}
+
+// Work between two looks for an interrupt: bytes read, and a share for each string.
+constexpr std::size_t workPerString = 64;
+constexpr std::size_t workBetweenChecks = std::size_t{1} << 22;
+// A folded name longer than this has its white space at the end trimmed a piece at a time.
+constexpr std::size_t foldPiece = std::size_t{1} << 20;
+
+struct Progress {
+  std::size_t work = 0;
+  void add(std::size_t amount) {
+    work += amount;
+    if (work >= workBetweenChecks) {
+      work = 0;
+      R_CheckUserInterrupt();
+    }
+  }
+};
+
+// The folded scores of UTF-8 text, looking for an interrupt while trimming a long run of white
+// space at its end. A piece starts on a byte that begins a character, so it holds only whole
+// characters of the name, and when it is all white space it can be cut off.
+quorbel::Scores foldedScores(std::string_view name, Progress& progress) {
+  while (name.size() > foldPiece) {
+    std::size_t start = name.size() - foldPiece;
+    while (start < name.size() && (static_cast<unsigned char>(name[start]) & 0xC0U) == 0x80U) {
+      ++start;
+    }
+    const std::string_view piece = name.substr(start);
+    if (piece.empty() || !quorbel::TrimName(piece).empty()) break;
+    name = name.substr(0, start);
+    progress.add(piece.size());
+  }
+  progress.add(name.size() < foldPiece ? name.size() : foldPiece);
+  return quorbel::ScoreFoldedName(name);
+}
+
+// One call's work, shared by the two threads through a ring of slots: R's thread fills the
+// slots of the strings [0, read) in order, the scoring thread scores them up to `done`, and R's
+// thread stores the answers up to `done`, only then reusing their slots. A slot is a view of
+// UTF-8 to score, or empty when R's thread answered the string itself (NA, and the strings it
+// converts); the scoring thread writes the scores, or the label's position, where R's thread
+// reads only those. Plain data and atomics, nothing to destroy.
+constexpr R_xlen_t ringSize = R_xlen_t{1} << 14;
+constexpr R_xlen_t ringMask = ringSize - 1;
+constexpr R_xlen_t step = 256;  // slots between two hand-overs
+constexpr unsigned char missingPosition = 3;
+
+struct Job {
+  const SEXP* strings;
+  R_xlen_t count;
+  Native native;
+  bool fold;
+  std::string_view* views;   // the ring's names
+  unsigned char* positions;  // the ring's label positions, for labels
+  // The answers: labels into `labels`, or scores into `female` and `male`.
+  SEXP labels;
+  std::array<SEXP, 4> chosen;  // the three labels and NA
+  int* female;
+  int* male;
+  bool threaded;
+  pthread_t thread;
+  // Each on a cache line of its own, apart from what the scoring thread reads.
+  alignas(64) Progress progress;
+  alignas(64) std::atomic<R_xlen_t> read;
+  alignas(64) std::atomic<R_xlen_t> done;
+  alignas(64) std::atomic<bool> stop;
+  alignas(64) char apart;
+};
+
+// The answer for string i: its label's position in the ring, or its scores in place.
+inline void answer(Job& job, R_xlen_t i, quorbel::Scores scores) {
+  if (job.labels != nullptr) {
+    job.positions[i & ringMask] = static_cast<unsigned char>(quorbel::LabelPosition(scores));
+  } else {
+    job.female[i] = scores.oestrogen;
+    job.male[i] = scores.testosteron;
+  }
+}
+
+// A short wait for the other thread, which keeps its core: giving the core up (sched_yield) on a
+// busy machine can lose it for a whole time slice.
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Scores the strings [from, to) that wait in the ring.
+void scoreSlots(Job& job, R_xlen_t from, R_xlen_t to) {
+  const std::string_view* const views = job.views;
+  const bool fold = job.fold;
+  for (R_xlen_t i = from; i < to; ++i) {
+    const std::string_view name = views[i & ringMask];
+    if (name.data() == nullptr) continue;
+    answer(job, i, fold ? quorbel::ScoreFoldedName(name) : quorbel::ScoreName(name));
+  }
+}
+
+void* scoringThread(void* data) {
+  Job& job = *static_cast<Job*>(data);
+  const R_xlen_t count = job.count;
+  R_xlen_t next = 0;
+  while (next < count) {
+    const R_xlen_t ready = job.read.load(std::memory_order_acquire);
+    if (ready == next) {
+      if (job.stop.load(std::memory_order_relaxed)) return nullptr;
+      pause();
+      continue;
+    }
+    while (next < ready) {
+      const R_xlen_t end = next + step < ready ? next + step : ready;
+      scoreSlots(job, next, end);
+      next = end;
+      job.done.store(next, std::memory_order_release);
+      if (job.stop.load(std::memory_order_relaxed)) return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+void stopScoringThread(Job& job) {
+  if (!job.threaded) return;
+  job.stop.store(true, std::memory_order_relaxed);
+  pthread_join(job.thread, nullptr);
+  job.threaded = false;
+}
+
+// The scores of a string that R's thread answers itself, as the library reads its UTF-8.
+quorbel::Scores convertedScores(Job& job, SEXP string, cetype_t encoding, const char* text,
+                                std::size_t size) {
+  if (encoding == CE_NATIVE) {
+    // R converts from the locale's encoding (and returns ASCII as it is).
+    const void* const top = vmaxget();
+    const char* const utf8 = Rf_translateCharUTF8(string);
+    const std::string_view name(utf8, std::strlen(utf8));
+    job.progress.add(size);
+    const quorbel::Scores scores =
+        job.fold ? foldedScores(name, job.progress) : quorbel::ScoreName(name);
+    vmaxset(top);
+    return scores;
+  }
+  if (encoding == CE_LATIN1) {
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(text);
+    if (!job.fold) {
+      std::array<char, 8 * quorbel::decisiveBytes> buffer;
+      return quorbel::ScoreName(latin1Tail(bytes, size, quorbel::decisiveBytes, buffer.data()));
+    }
+    std::size_t end = size;
+    while (end > 0 && latin1Table[bytes[end - 1]].whiteSpace) {
+      --end;
+      if ((size - end) % foldPiece == 0) job.progress.add(foldPiece);
+    }
+    std::array<char, 8 * quorbel::foldDecisiveBytes> buffer;
+    return quorbel::ScoreFoldedName(
+        latin1Tail(bytes, end, quorbel::foldDecisiveBytes, buffer.data()));
+  }
+  // A long folded name, trimmed here, where an interrupt is seen.
+  return foldedScores(std::string_view(text, size), job.progress);
+}
+
+// Whether the bytes that decide a name's scores are ASCII: its last eight bytes (the
+// library's decisiveBytes and two more), or all of a shorter name.
+static_assert(quorbel::decisiveBytes <= 8);
+inline bool asciiEnd(const char* text, std::size_t size) {
+  if (size >= 8) {
+    std::uint64_t last = 0;
+    std::memcpy(&last, text + size - 8, sizeof last);
+    return (last & 0x8080808080808080U) == 0;
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Fills the slot of string i, in R's thread: UTF-8, "bytes" (scored as the bytes they are) and
+// native strings read as they are go to the scoring thread, the rest are answered here.
+void fillSlot(Job& job, R_xlen_t i) {
+  const SEXP string = job.strings[i];
+  std::string_view& slot = job.views[i & ringMask];
+  job.progress.add(workPerString);
+  if (string == NA_STRING) {
+    slot = {};
+    if (job.labels != nullptr) {
+      job.positions[i & ringMask] = missingPosition;
+    } else {
+      job.female[i] = NA_INTEGER;
+      job.male[i] = NA_INTEGER;
+    }
+    return;
+  }
+  const char* const text = R_CHAR(string);
+  const auto size = static_cast<std::size_t>(LENGTH(string));
+  // Most names end in ASCII, which reads alike in every encoding but a multibyte locale's
+  // (where ASCII bytes may end a character), so that their mark need not be looked up.
+  if (job.native != Native::converted && !job.fold && asciiEnd(text, size)) {
+    slot = std::string_view(text, size);
+    return;
+  }
+  const cetype_t encoding = Rf_getCharCE(string);
+  const bool asItIs = encoding == CE_UTF8 || encoding == CE_BYTES ||
+                      (encoding == CE_NATIVE && job.native != Native::converted);
+  if (asItIs && (!job.fold || size <= foldPiece)) {
+    if (job.fold) job.progress.add(size);
+    slot = std::string_view(text, size);
+    return;
+  }
+  slot = {};
+  answer(job, i, convertedScores(job, string, asItIs ? CE_UTF8 : encoding, text, size));
+}
+
+// Stores the labels [from, to), in R's thread.
+void storeLabels(Job& job, R_xlen_t from, R_xlen_t to) {
+  if (job.labels == nullptr) return;
+  const unsigned char* const positions = job.positions;
+  for (R_xlen_t i = from; i < to; ++i) {
+    SET_STRING_ELT(job.labels, i, job.chosen[positions[i & ringMask]]);
+  }
+}
+
+// A vector shorter than this is scored in R's thread alone: starting a thread costs more.
+constexpr R_xlen_t threadedFrom = R_xlen_t{1} << 15;
+
+SEXP run(void* data) {
+  Job& job = *static_cast<Job*>(data);
+  job.views = reinterpret_cast<std::string_view*>(
+      R_alloc(static_cast<std::size_t>(ringSize), sizeof(std::string_view)));
+  job.positions = reinterpret_cast<unsigned char*>(R_alloc(static_cast<std::size_t>(ringSize), 1));
+  job.threaded =
+      job.count >= threadedFrom && pthread_create(&job.thread, nullptr, scoringThread, &job) == 0;
+  R_xlen_t read = 0;
+  R_xlen_t stored = 0;
+  while (stored < job.count) {
+    // Fill what the ring has room for, a step at a time.
+    const R_xlen_t room = stored + ringSize < job.count ? stored + ringSize : job.count;
+    const R_xlen_t end = read + step < room ? read + step : room;
+    const R_xlen_t from = read;
+    for (; read < end; ++read) fillSlot(job, read);
+    R_xlen_t done = 0;
+    if (job.threaded) {
+      job.read.store(read, std::memory_order_release);
+      done = job.done.load(std::memory_order_acquire);
+    } else {
+      scoreSlots(job, from, read);
+      done = read;
+    }
+    if (done == stored && read == room) {
+      // Waiting for the scoring thread, which is behind.
+      job.progress.add(workPerString);
+      pause();
+      continue;
+    }
+    storeLabels(job, stored, done);
+    stored = done;
+  }
+  stopScoringThread(job);
+  return R_NilValue;
+}
+
+void cleanUp(void* data, Rboolean jump) {
+  if (jump) stopScoringThread(*static_cast<Job*>(data));
+}
+
+// Scores every string of x into the job's answers.
+void scoreAll(SEXP x, SEXP fold, Job& job) {
+  if (TYPEOF(x) != STRSXP) Rf_error("quorbel: x must be a character vector");
+  if (TYPEOF(fold) != LGLSXP || XLENGTH(fold) != 1 || LOGICAL(fold)[0] == NA_LOGICAL) {
+    Rf_error("quorbel: fold must be TRUE or FALSE");
+  }
+  makeLatin1Table();
+  job.strings = STRING_PTR_RO(x);
+  job.count = XLENGTH(x);
+  job.native = nativeEncoding();
+  job.fold = LOGICAL(fold)[0] != 0;
+  job.read.store(0);
+  job.done.store(0);
+  job.stop.store(false);
+  job.threaded = false;
+  SEXP token = PROTECT(R_MakeUnwindCont());
+  R_UnwindProtect(run, &job, cleanUp, &job, token);
+  UNPROTECT(1);
+}
+
+void keepNames(SEXP from, SEXP to) {
+  SEXP names = Rf_getAttrib(from, R_NamesSymbol);
+  if (!Rf_isNull(names)) Rf_setAttrib(to, R_NamesSymbol, names);
+}
+
+}  // namespace
+
+extern "C" {
+
+SEXP quorbel_label_(SEXP x, SEXP labelList, SEXP fold) {
+  if (TYPEOF(labelList) != STRSXP || XLENGTH(labelList) != 1 ||
+      STRING_ELT(labelList, 0) == NA_STRING) {
+    Rf_error("quorbel: labels must be one string, such as \"m,w,n\"");
+  }
+  const char* const list = Rf_translateCharUTF8(STRING_ELT(labelList, 0));
+  const quorbel::Labels labels = quorbel::LabelsFrom(list);
+  SEXP answers = PROTECT(Rf_allocVector(STRSXP, 3));
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    SET_STRING_ELT(answers, static_cast<R_xlen_t>(i),
+                   Rf_mkCharLenCE(labels[i].data(), static_cast<int>(labels[i].size()), CE_UTF8));
+  }
+  SEXP result = PROTECT(Rf_allocVector(STRSXP, TYPEOF(x) == STRSXP ? XLENGTH(x) : 0));
+  Job job{};
+  job.labels = result;
+  job.chosen = {STRING_ELT(answers, 0), STRING_ELT(answers, 1), STRING_ELT(answers, 2), NA_STRING};
+  scoreAll(x, fold, job);
+  keepNames(x, result);
+  UNPROTECT(2);
+  return result;
+}
+
+SEXP quorbel_scores_(SEXP x, SEXP fold) {
+  const R_xlen_t count = TYPEOF(x) == STRSXP ? XLENGTH(x) : 0;
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
+  SEXP oestrogen = Rf_allocVector(INTSXP, count);
+  SET_VECTOR_ELT(result, 0, oestrogen);
+  SEXP testosteron = Rf_allocVector(INTSXP, count);
+  SET_VECTOR_ELT(result, 1, testosteron);
+  Job job{};
+  job.labels = nullptr;
+  job.female = INTEGER(oestrogen);
+  job.male = INTEGER(testosteron);
+  scoreAll(x, fold, job);
+  UNPROTECT(1);
+  return result;
+}
+
+// The one symbol the shared object exports (it is built with hidden visibility).
+attribute_visible void R_init_quorbel(DllInfo* dll) {
+  static const R_CallMethodDef methods[] = {
+      {"quorbel_label_", reinterpret_cast<DL_FUNC>(&quorbel_label_), 3},
+      {"quorbel_scores_", reinterpret_cast<DL_FUNC>(&quorbel_scores_), 2},
+      {nullptr, nullptr, 0}};
+  R_registerRoutines(dll, nullptr, methods, nullptr, nullptr);
+  R_useDynamicSymbols(dll, FALSE);
+  R_forceSymbols(dll, TRUE);
+}
+
+}  // extern "C"
