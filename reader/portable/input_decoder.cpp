@@ -76,9 +76,10 @@ Encoding Encoding::utf8(std::string shown) {
   return encoding;
 }
 
-Encoding Encoding::table(std::string shown, const ByteTable& table) {
+Encoding Encoding::table(std::string shown, const ByteTable& table, std::uint64_t notUtf8Line) {
   Encoding encoding = utf8(std::move(shown));
   encoding.decoding_.kind = Decoding::Kind::table;
+  encoding.decoding_.notUtf8Line = notUtf8Line;
   encoding.table_ = table;
   return encoding;
 }

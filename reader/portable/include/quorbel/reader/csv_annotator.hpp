@@ -36,6 +36,7 @@ struct CsvSettings {
   bool delimiterGiven = true;  // false: a first line "sep=X" sets it for the file
   bool header = true;
   Naming naming = Naming::plain;
+  bool byteOrderMark = false;  // the output begins with UTF-8's mark, the file's or else one added
 };
 
 struct CsvOutcome {
@@ -176,6 +177,7 @@ class CsvAnnotator {
   std::uint64_t columnNumber_ = 0;  // 0: the column is not a number
   char delimiter_;
   bool delimiterGiven_;
+  bool byteOrderMark_;
   std::uint64_t fileStart_;
   RecordShape shape_;
 
