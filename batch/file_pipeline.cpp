@@ -23,6 +23,7 @@
 #include "quorbel/reader/line_answerer.hpp"
 #include "quorbel/reader/output_buffer.hpp"
 #include "quorbel/reader/parallel_csv.hpp"
+#include "quorbel/reader/parallel_detection.hpp"
 #include "quorbel/reader/parallel_lines.hpp"
 #include "quorbel/reader/thread_policy.hpp"
 
@@ -99,6 +100,11 @@ bool readThreaded(int fd, long long size, unsigned threads, const Encoding& enco
   const ssize_t got = ::pread(fd, head.data(), encoding.markBytes(), offset);
   reading.decoding =
       encoding.forFile({head.data(), got > 0 ? static_cast<std::size_t>(got) : std::size_t{0}});
+  if (reading.decoding.kind == Decoding::Kind::utf8 && reading.decoding.wellFormed) {
+    reading.readError = answer(fd);
+    done = reading.readError == 0;
+    return true;
+  }
   if (reading.decoding.kind == Decoding::Kind::utf8) {
     Utf8Watch watch(fd, offset, size);
     reading.readError = answer(fd);
@@ -186,6 +192,8 @@ FileOutcome FilePipeline::answerOpen(int fd, DiagnosedFile file) {
   // A workbook or an archive is refused before a byte of it is answered; for -e auto, the
   // encoding is decided before too. A regular file is looked at in place, a pipe kept.
   const Settings& settings = settings_;
+  const ThreadPolicy policy = ThreadPolicy::forThisMachine();
+  const bool large = policy.threadsFor(!interactive, status.st_size);
   KeptInput kept;
   int readError = 0;
   FileFormat format = FileFormat::text;
@@ -205,6 +213,8 @@ FileOutcome FilePipeline::answerOpen(int fd, DiagnosedFile file) {
     if (interactive) {
       readError = kept.readForDetection(fd, input_, keepError);
       detection = kept.detection();
+    } else if (large) {
+      detection = detectFileInParallel(fd, offset, status.st_size, policy.threads, readError);
     } else {
       detection = detectRegularFile(fd, offset, input_, readError);
     }
@@ -215,8 +225,6 @@ FileOutcome FilePipeline::answerOpen(int fd, DiagnosedFile file) {
   const Encoding& encoding = settings.detect ? detected : settings.encoding;
 
   OutputBuffer& out = output_.buffer();
-  const ThreadPolicy policy = ThreadPolicy::forThisMachine();
-  const bool large = policy.threadsFor(!interactive, status.st_size);
   FileReading reading;
   bool done = false;
   if (!settings.csv) {

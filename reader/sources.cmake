@@ -10,6 +10,7 @@ set(QUORBEL_READER_PORTABLE_SOURCES portable/answers.cpp portable/csv_annotator.
 set(QUORBEL_READER_PORTABLE_INCLUDE portable/include)
 # Threaded: the readers of a large file on several threads, and its decoding beside them.
 set(QUORBEL_READER_THREADED_SOURCES threaded/decoding_threads.cpp threaded/parallel_csv.cpp
-  threaded/parallel_lines.cpp threaded/thread_policy.cpp threaded/work_queue.cpp)
+  threaded/parallel_lines.cpp threaded/thread_policy.cpp threaded/work_queue.cpp
+  threaded/parallel_detection.cpp)
 # Iconv: an encoding named as iconv knows it, its table, and conversion of any other.
 set(QUORBEL_READER_ICONV_SOURCES iconv/iconv_encoding.cpp)

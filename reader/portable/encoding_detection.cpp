@@ -128,7 +128,8 @@ Encoding detectedEncoding(const Detection& detection) {
       return Encoding::table(std::string(detection.name()), windows1252Table(),
                              detection.notUtf8Line);
   }
-  return Encoding::utf8("UTF-8");
+  // Without a mark, the whole input was found well-formed: no need to check it again.
+  return Encoding::utf8("UTF-8", !detection.fromMark);
 }
 
 const ByteTable& windows1252Table() noexcept {

@@ -69,10 +69,11 @@ Converted convertUtf16As(std::string_view in, char* out) noexcept {
 
 }  // namespace
 
-Encoding Encoding::utf8(std::string shown) {
+Encoding Encoding::utf8(std::string shown, bool wellFormed) {
   Encoding encoding;
   encoding.marks_ = Marks::none;
   encoding.decoding_.shown = std::move(shown);
+  encoding.decoding_.wellFormed = wellFormed;
   return encoding;
 }
 
@@ -271,7 +272,7 @@ bool InputDecoder::passConverted(std::size_t written) {
 bool InputDecoder::convert(std::string_view bytes) {
   switch (decoding_.kind) {
     case Decoding::Kind::utf8:
-      check_.feed(bytes);
+      if (!decoding_.wellFormed) check_.feed(bytes);
       if (bytes.empty() || sink_(context_, bytes)) return true;
       stopped_ = true;
       return false;

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // What the page and -e auto share: the detection of a whole input's encoding, fed whole or in
-// pieces of any size, and decided as early as the bytes allow; Windows-1252's table as iconv
-// has it; and the formats of files that are not text, from their first bytes.
+// pieces of any size, and decided as early as the bytes allow (and of a file on threads, as
+// whole); Windows-1252's table as iconv has it; and the formats of files that are not text,
+// from their first bytes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +15,8 @@
 #include "quorbel/reader/encoding_detection.hpp"
 #include "quorbel/reader/file_format.hpp"
 #include "quorbel/reader/iconv_encoding.hpp"
+#include "quorbel/reader/parallel_detection.hpp"
+#include "reader_cases.hpp"
 #include "shown_bytes.hpp"
 
 namespace {
@@ -103,6 +108,34 @@ TEST(Detection, Windows1252AsIconvHasIt) {
       quorbel::batch::detectedEncoding(quorbel::batch::detectEncoding("\xFE\xFF"));
   EXPECT_TRUE(marked.forFile("\xFE\xFF").fromMark);
   EXPECT_EQ(marked.forFile("\xFE\xFF").kind, quorbel::batch::Decoding::Kind::utf16);
+}
+
+// Stretches of a file checked at once detect as the whole file does, wherever a cut falls:
+// inside characters, among stray continuation bytes, at an ill-formed byte, or at the end.
+TEST(Detection, FileOnThreadsAsWhole) {
+  std::mt19937 random(20270102);
+  static constexpr std::array<std::string_view, 10> pieces = {
+      "a", "\n", "ö", "€", "😀", "\x80", "\xC3", "\xF0\x9F", "\xFF", "\xEF\xBB\xBF"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string input;
+    const std::size_t count = random() % 24;
+    // Mostly well-formed, so that a late fault is what a stretch must find.
+    for (std::size_t index = 0; index < count; ++index)
+      input += pieces[random() % (round % 3 == 0 ? pieces.size() : 5)];
+    const Detection whole = quorbel::batch::detectEncoding(input);
+    const MemoryFile file(input);
+    ASSERT_GE(file.fd(), 0);
+    for (const unsigned threads : {1U, 2U, 3U, 7U}) {
+      int error = 0;
+      const Detection got = quorbel::batch::detectFileInParallel(
+          file.fd(), 0, static_cast<long long>(input.size()), threads, error);
+      const std::string what = shown(input) + " on " + std::to_string(threads);
+      EXPECT_EQ(error, 0) << what;
+      EXPECT_EQ(got.kind, whole.kind) << what;
+      EXPECT_EQ(got.fromMark, whole.fromMark) << what;
+      EXPECT_EQ(got.notUtf8Line, whole.notUtf8Line) << what;
+    }
+  }
 }
 
 TEST(FileFormat, UndecidedOnlyWhileTheBytesMayBeginAWorkbook) {

@@ -67,6 +67,7 @@ struct Decoding {
   std::size_t unit = 1;           // bytes of a code unit, shown for an invalid one
   bool bigEndian = false;         // for UTF-16
   std::uint64_t notUtf8Line = 0;  // detected (-e auto): the first line not well-formed UTF-8
+  bool wellFormed = false;        // UTF-8 detected so: the whole file is known well-formed
 };
 
 class Encoding {
@@ -75,8 +76,9 @@ class Encoding {
   // byte order.
   Encoding() = default;
 
-  // UTF-8, whatever the file begins with; `shown` names it in messages.
-  static Encoding utf8(std::string shown);
+  // UTF-8, whatever the file begins with; `shown` names it in messages. `wellFormed`: every
+  // file read so is known to be well-formed (detected so), and is not checked again.
+  static Encoding utf8(std::string shown, bool wellFormed = false);
   // A single-byte encoding, through its table; `notUtf8Line` when it was chosen since that
   // line of the file is not well-formed UTF-8 (see encoding_detection.hpp).
   static Encoding table(std::string shown, const ByteTable& table, std::uint64_t notUtf8Line = 0);
