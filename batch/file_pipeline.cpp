@@ -193,7 +193,7 @@ FileOutcome FilePipeline::answerOpen(int fd, DiagnosedFile file) {
   // encoding is decided before too. A regular file is looked at in place, a pipe kept.
   const Settings& settings = settings_;
   const ThreadPolicy policy = ThreadPolicy::forThisMachine();
-  const bool large = policy.threadsFor(!interactive, status.st_size);
+  bool large = policy.threadsFor(!interactive, status.st_size);
   KeptInput kept;
   int readError = 0;
   FileFormat format = FileFormat::text;
@@ -224,6 +224,22 @@ FileOutcome FilePipeline::answerOpen(int fd, DiagnosedFile file) {
   }
   const Encoding& encoding = settings.detect ? detected : settings.encoding;
 
+  // A pipe kept whole in a temporary file is read from there as a regular file is: on threads
+  // when it is large.
+  int source = fd;
+  bool streamed = interactive;
+  long long size = status.st_size;
+  const KeptInput none;
+  const KeptInput* first = &kept;
+  struct stat keptStatus {};
+  if (kept.file() >= 0 && kept.ended() && ::fstat(kept.file(), &keptStatus) == 0) {
+    source = kept.file();
+    streamed = false;
+    size = keptStatus.st_size;
+    large = policy.threadsFor(true, size);
+    first = &none;
+  }
+
   OutputBuffer& out = output_.buffer();
   FileReading reading;
   bool done = false;
@@ -233,10 +249,10 @@ FileOutcome FilePipeline::answerOpen(int fd, DiagnosedFile file) {
     const auto threaded = [&](int input) {
       return answerLinesInParallel(input, policy, answers_, out, settings.naming);
     };
-    if (!large || !readThreaded(fd, status.st_size, policy.threads, encoding, settings, reading,
-                                done, threaded)) {
+    if (!large ||
+        !readThreaded(source, size, policy.threads, encoding, settings, reading, done, threaded)) {
       LineAnswerer lines(answers_, out, settings.naming);
-      if (readDecoded(fd, interactive, encoding, settings, kept, input_, lines, out, reading))
+      if (readDecoded(source, streamed, encoding, settings, *first, input_, lines, out, reading))
         lines.finish();
     }
     outcome.ok = sayReading(file, reading, outcome.diagnostics);
@@ -245,10 +261,10 @@ FileOutcome FilePipeline::answerOpen(int fd, DiagnosedFile file) {
     const auto threaded = [&](int input) {
       return annotateCsvInParallel(input, policy, annotator, out);
     };
-    if (!large || !readThreaded(fd, status.st_size, policy.threads, encoding, settings, reading,
-                                done, threaded))
-      done =
-          readDecoded(fd, interactive, encoding, settings, kept, input_, annotator, out, reading);
+    if (!large ||
+        !readThreaded(source, size, policy.threads, encoding, settings, reading, done, threaded))
+      done = readDecoded(source, streamed, encoding, settings, *first, input_, annotator, out,
+                         reading);
     outcome.ok = sayReading(file, reading, outcome.diagnostics);
     if (outcome.ok && done && !out.failed()) {
       std::vector<Diagnostic> said = csvDiagnostics(
