@@ -35,6 +35,7 @@
 #include "quorbel/reader/naming.hpp"
 #include "quorbel/reader/output_buffer.hpp"
 #include "quorbel/reader/parallel_csv.hpp"
+#include "quorbel/reader/parallel_detection.hpp"
 #include "quorbel/reader/parallel_lines.hpp"
 #include "quorbel/reader/thread_policy.hpp"
 
@@ -578,8 +579,9 @@ std::optional<std::string> checkDecoding(std::string_view input, std::size_t pie
   return plain.text;
 }
 
-// -e auto: the detection fed in pieces is the rule read plainly (a mark, else the first
-// ill-formed line), and a file detected as Windows-1252 decodes as iconv's WINDOWS-1252 does.
+// -e auto: the detection fed in pieces, and of the file on threads, is the rule read plainly (a
+// mark, else the first ill-formed line), and a file detected as Windows-1252 decodes as iconv's
+// WINDOWS-1252 does.
 void checkDetection(std::string_view input, std::size_t piece, bool lines) {
   quorbel::batch::EncodingDetector detector;
   if (piece == 0) piece = input.size() + 1;
@@ -598,6 +600,13 @@ void checkDetection(std::string_view input, std::size_t piece, bool lines) {
                         : illFormed ? Kind::windows1252
                                     : Kind::utf8;
   check(detection.kind == expected && detection.notUtf8Line == illFormed);
+  // On threads, over stretches of the file, the same.
+  const MemoryFile file(input);
+  int error = 0;
+  const quorbel::batch::Detection threaded = quorbel::batch::detectFileInParallel(
+      file.fd(), 0, static_cast<long long>(input.size()), fuzzThreads, error);
+  check(error == 0 && threaded.kind == detection.kind && threaded.fromMark == detection.fromMark &&
+        threaded.notUtf8Line == detection.notUtf8Line);
   if (detection.kind != Kind::windows1252) return;
   const Encoding encoding = quorbel::batch::detectedEncoding(detection);
   const Decoding decoding = encoding.forFile("");
