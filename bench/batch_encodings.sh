@@ -87,7 +87,7 @@ best = {name: float("inf") for name in runs}
 for _ in range(9):
     for name, command in runs.items():
         start = time.perf_counter()
-        subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+        subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         best[name] = min(best[name], time.perf_counter() - start)
 print(f"{'run':30} {'seconds':>8} {'ns/name':>8}")
 for name, seconds in best.items():
