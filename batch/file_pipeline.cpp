@@ -13,12 +13,17 @@
 #include <span>
 #include <string>
 
+#include "input_head.hpp"
 #include "quorbel/reader/csv_annotator.hpp"
+#include "quorbel/reader/csv_head.hpp"
 #include "quorbel/reader/decoding_threads.hpp"
+#include "quorbel/reader/encoding_detection.hpp"
+#include "quorbel/reader/file_format.hpp"
 #include "quorbel/reader/input_decoder.hpp"
 #include "quorbel/reader/line_answerer.hpp"
 #include "quorbel/reader/output_buffer.hpp"
 #include "quorbel/reader/parallel_csv.hpp"
+#include "quorbel/reader/parallel_detection.hpp"
 #include "quorbel/reader/parallel_lines.hpp"
 #include "quorbel/reader/thread_policy.hpp"
 
@@ -31,10 +36,10 @@ namespace {
 constexpr std::size_t readSize = std::size_t{256} * 1024;
 
 // Streams the file through `source` (a decoder) into the reader (lines or CSV). Returns the
-// read error, or 0.
+// read error, or 0; `wanted` is cleared when the source or the output wants no more.
 template <typename Source, typename Reader>
 int readAll(int fd, bool interactive, std::span<char> buffer, Source& source, const Reader& reader,
-            OutputBuffer& out) {
+            OutputBuffer& out, bool& wanted) {
   for (;;) {
     // Someone typing or a pipeline waiting for the answers gets them before the next read, once
     // they can no longer be withdrawn.
@@ -43,7 +48,10 @@ int readAll(int fd, bool interactive, std::span<char> buffer, Source& source, co
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return 0;
-    if (!source.feed({buffer.data(), static_cast<std::size_t>(got)}) || out.failed()) return 0;
+    if (!source.feed({buffer.data(), static_cast<std::size_t>(got)}) || out.failed()) {
+      wanted = false;
+      return 0;
+    }
   }
 }
 
@@ -60,13 +68,19 @@ bool feedReader(void* reader, std::string_view text) {
   return static_cast<Reader*>(reader)->feed(text);
 }
 
-// Streams the file through the decoder into a reader; true when the reader may finish.
+// Streams the file through the decoder into a reader, what was kept of it first; true when
+// the reader may finish.
 template <typename Reader>
-bool readDecoded(int fd, bool interactive, const Settings& settings, std::span<char> buffer,
-                 Reader& reader, OutputBuffer& out, FileReading& reading) {
-  InputDecoder decoder(settings.encoding, {!settings.csv, settings.naming}, feedReader<Reader>,
-                       &reader);
-  reading.readError = readAll(fd, interactive, buffer, decoder, reader, out);
+bool readDecoded(int fd, bool interactive, const Encoding& encoding, const Settings& settings,
+                 const KeptInput& kept, std::span<char> buffer, Reader& reader, OutputBuffer& out,
+                 FileReading& reading) {
+  InputDecoder decoder(encoding, {!settings.csv, settings.naming}, feedReader<Reader>, &reader);
+  const std::span<const char> first = kept.bytes();
+  bool wanted = first.empty() || (decoder.feed({first.data(), first.size()}) && !out.failed());
+  if (wanted && kept.file() >= 0)
+    reading.readError = readAll(kept.file(), false, buffer, decoder, reader, out, wanted);
+  if (wanted && reading.readError == 0 && !kept.ended())
+    reading.readError = readAll(fd, interactive, buffer, decoder, reader, out, wanted);
   const bool finished = reading.readError == 0 && decoder.finish();
   reading.fault = decoder.fault();
   reading.decoding = decoder.decoding();
@@ -78,13 +92,19 @@ bool readDecoded(int fd, bool interactive, const Settings& settings, std::span<c
 // file descriptor; false when the file must be streamed instead (an encoding that cannot be
 // cut anywhere). `done` is set when the reader may finish.
 template <typename Answer>
-bool readThreaded(int fd, long long size, unsigned threads, const Settings& settings,
-                  FileReading& reading, bool& done, const Answer& answer) {
+bool readThreaded(int fd, long long size, unsigned threads, const Encoding& encoding,
+                  const Settings& settings, FileReading& reading, bool& done,
+                  const Answer& answer) {
   const long long offset = ::lseek(fd, 0, SEEK_CUR);
   std::array<char, 4> head{};
-  const ssize_t got = ::pread(fd, head.data(), settings.encoding.markBytes(), offset);
-  reading.decoding = settings.encoding.forFile(
-      {head.data(), got > 0 ? static_cast<std::size_t>(got) : std::size_t{0}});
+  const ssize_t got = ::pread(fd, head.data(), encoding.markBytes(), offset);
+  reading.decoding =
+      encoding.forFile({head.data(), got > 0 ? static_cast<std::size_t>(got) : std::size_t{0}});
+  if (reading.decoding.kind == Decoding::Kind::utf8 && reading.decoding.wellFormed) {
+    reading.readError = answer(fd);
+    done = reading.readError == 0;
+    return true;
+  }
   if (reading.decoding.kind == Decoding::Kind::utf8) {
     Utf8Watch watch(fd, offset, size);
     reading.readError = answer(fd);
@@ -96,8 +116,8 @@ bool readThreaded(int fd, long long size, unsigned threads, const Settings& sett
   // Beside the readers' threads, a few to convert: more for iconv, which is slower.
   const unsigned converters =
       std::min(threads, reading.decoding.kind == Decoding::Kind::table ? 2U : 4U);
-  DecodingPump pump(fd, reading.decoding, settings.encoding.table(),
-                    {!settings.csv, settings.naming}, converters);
+  DecodingPump pump(fd, reading.decoding, encoding.table(), {!settings.csv, settings.naming},
+                    converters);
   const int readError = pump.output() >= 0 ? answer(pump.output()) : 0;
   const DecodingPump::Outcome outcome = pump.finish();
   reading.fault = outcome.fault;
@@ -152,29 +172,88 @@ FileOutcome FilePipeline::answer(std::string_view path) {
     outcome.ok = false;
     return outcome;
   }
+  outcome = answerOpen(fd, file);
+  if (!file.standardInput) ::close(fd);
+  return outcome;
+}
+
+FileOutcome FilePipeline::answerOpen(int fd, DiagnosedFile file) {
+  FileOutcome outcome;
+  const auto failed = [&](Diagnostic diagnostic) {
+    outcome.diagnostics.push_back(std::move(diagnostic));
+    outcome.ok = false;
+    return std::move(outcome);
+  };
   struct stat status {};
   const bool interactive = ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode);
-  if (!interactive && output_.is(status.st_dev, status.st_ino)) {
-    outcome.diagnostics.push_back(aboutFile(file, DiagnosticKind::inputIsOutput));
-    if (!file.standardInput) ::close(fd);
-    outcome.ok = false;
-    return outcome;
+  if (!interactive && output_.is(status.st_dev, status.st_ino))
+    return failed(aboutFile(file, DiagnosticKind::inputIsOutput));
+
+  // A workbook or an archive is refused before a byte of it is answered; for -e auto, the
+  // encoding is decided before too. A regular file is looked at in place, a pipe kept.
+  const Settings& settings = settings_;
+  const ThreadPolicy policy = ThreadPolicy::forThisMachine();
+  bool large = policy.threadsFor(!interactive, status.st_size);
+  KeptInput kept;
+  int readError = 0;
+  FileFormat format = FileFormat::text;
+  const long long offset = interactive ? 0 : ::lseek(fd, 0, SEEK_CUR);
+  if (interactive) {
+    readError = kept.readHead(fd);
+    format = kept.format();
+  } else {
+    format = regularFileFormat(fd, offset, readError);
+  }
+  if (readError != 0) return failed(aboutFile(file, DiagnosticKind::cannotRead, readError));
+  if (format != FileFormat::text) return failed(notTextDiagnostic(file, format));
+  Encoding detected;
+  if (settings.detect) {
+    int keepError = 0;
+    Detection detection;
+    if (interactive) {
+      readError = kept.readForDetection(fd, input_, keepError);
+      detection = kept.detection();
+    } else if (large) {
+      detection = detectFileInParallel(fd, offset, status.st_size, policy.threads, readError);
+    } else {
+      detection = detectRegularFile(fd, offset, input_, readError);
+    }
+    if (keepError != 0) return failed(aboutFile(file, DiagnosticKind::cannotKeep, keepError));
+    if (readError != 0) return failed(aboutFile(file, DiagnosticKind::cannotRead, readError));
+    detected = detectedEncoding(detection);
+  }
+  const Encoding& encoding = settings.detect ? detected : settings.encoding;
+
+  // A pipe kept whole in a temporary file is read from there as a regular file is: on threads
+  // when it is large.
+  int source = fd;
+  bool streamed = interactive;
+  long long size = status.st_size;
+  const KeptInput none;
+  const KeptInput* first = &kept;
+  struct stat keptStatus {};
+  if (kept.file() >= 0 && kept.ended() && ::fstat(kept.file(), &keptStatus) == 0) {
+    source = kept.file();
+    streamed = false;
+    size = keptStatus.st_size;
+    large = policy.threadsFor(true, size);
+    first = &none;
   }
 
   OutputBuffer& out = output_.buffer();
-  const Settings& settings = settings_;
-  const ThreadPolicy policy = ThreadPolicy::forThisMachine();
-  const bool large = policy.threadsFor(!interactive, status.st_size);
   FileReading reading;
   bool done = false;
   if (!settings.csv) {
+    // Line mode writes only answers: a mark asked for comes first.
+    if (settings.csvSettings.byteOrderMark) out.append(utf8ByteOrderMark);
     const auto threaded = [&](int input) {
       return answerLinesInParallel(input, policy, answers_, out, settings.naming);
     };
     if (!large ||
-        !readThreaded(fd, status.st_size, policy.threads, settings, reading, done, threaded)) {
+        !readThreaded(source, size, policy.threads, encoding, settings, reading, done, threaded)) {
       LineAnswerer lines(answers_, out, settings.naming);
-      if (readDecoded(fd, interactive, settings, input_, lines, out, reading)) lines.finish();
+      if (readDecoded(source, streamed, encoding, settings, *first, input_, lines, out, reading))
+        lines.finish();
     }
     outcome.ok = sayReading(file, reading, outcome.diagnostics);
   } else {
@@ -183,8 +262,9 @@ FileOutcome FilePipeline::answer(std::string_view path) {
       return annotateCsvInParallel(input, policy, annotator, out);
     };
     if (!large ||
-        !readThreaded(fd, status.st_size, policy.threads, settings, reading, done, threaded))
-      done = readDecoded(fd, interactive, settings, input_, annotator, out, reading);
+        !readThreaded(source, size, policy.threads, encoding, settings, reading, done, threaded))
+      done = readDecoded(source, streamed, encoding, settings, *first, input_, annotator, out,
+                         reading);
     outcome.ok = sayReading(file, reading, outcome.diagnostics);
     if (outcome.ok && done && !out.failed()) {
       std::vector<Diagnostic> said = csvDiagnostics(
@@ -195,7 +275,6 @@ FileOutcome FilePipeline::answer(std::string_view path) {
       }
     }
   }
-  if (!file.standardInput) ::close(fd);
   return outcome;
 }
 

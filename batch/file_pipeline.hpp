@@ -28,6 +28,8 @@ class FilePipeline {
   FileOutcome answer(std::string_view path);
 
  private:
+  FileOutcome answerOpen(int fd, DiagnosedFile file);
+
   const Settings& settings_;
   StandardOutput& output_;
   Answers answers_;

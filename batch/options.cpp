@@ -3,6 +3,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -18,9 +19,9 @@ namespace quorbel::batch {
 namespace {
 
 constexpr std::string_view helpText =
-    "Usage: quorbel-batch [-e NAME] [-fw] [-g LIST] [-s] [FILE]...\n"
+    "Usage: quorbel-batch [-e NAME] [--bom] [-fw] [-g LIST] [-s] [FILE]...\n"
     "  or:  quorbel-batch -c COLUMN [-d CHAR] [--no-header] [--output-header LIST]\n"
-    "                     [-e NAME] [-fw] [-g LIST] [-s] [FILE]...\n"
+    "                     [-e NAME] [--bom] [-fw] [-g LIST] [-s] [FILE]...\n"
     "Answer every line of the FILEs, or every record of a CSV column, with the label that\n"
     "'quorbel -n NAME' prints for that name.\n"
     "\n"
@@ -37,8 +38,11 @@ constexpr std::string_view helpText =
     "      --output-header=LIST  names of the appended CSV columns, split at commas\n"
     "                        (default: gender, and oestrogen,testosteron with -s)\n"
     "  -e, --encoding=NAME   the input's encoding, any that iconv knows (default:\n"
-    "                        UTF-8, or UTF-16 for a file that begins with its BOM);\n"
-    "                        the output is UTF-8\n"
+    "                        UTF-8, or UTF-16 for a file that begins with its BOM),\n"
+    "                        or auto: by its BOM, else UTF-8 if the whole file is\n"
+    "                        well-formed UTF-8, else Windows-1252; the output is UTF-8\n"
+    "      --bom             begin each file's output with UTF-8's byte order mark\n"
+    "                        (once: a CSV file's own mark is not doubled)\n"
     "  -f, --fold            score the name with the white space around it trimmed and\n"
     "                        in lower case\n"
     "  -w, --first-word      score the first word of the line or field (after the\n"
@@ -112,7 +116,8 @@ CommandLine readCommandLine(std::span<char* const> argv) {
   // Long options without a short one.
   constexpr int noHeaderOption = 256;
   constexpr int outputHeaderOption = 257;
-  static constexpr std::array<option, 12> longOptions = {{
+  constexpr int bomOption = 258;
+  static constexpr std::array<option, 13> longOptions = {{
       {"labels", required_argument, nullptr, 'g'},
       {"scores", no_argument, nullptr, 's'},
       {"csv", required_argument, nullptr, 'c'},
@@ -122,6 +127,7 @@ CommandLine readCommandLine(std::span<char* const> argv) {
       {"fold", no_argument, nullptr, 'f'},
       {"first-word", no_argument, nullptr, 'w'},
       {"encoding", required_argument, nullptr, 'e'},
+      {"bom", no_argument, nullptr, bomOption},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -162,6 +168,9 @@ CommandLine readCommandLine(std::span<char* const> argv) {
         break;
       case outputHeaderOption:
         headerList = optarg;
+        break;
+      case bomOption:
+        settings.csvSettings.byteOrderMark = true;
         break;
       case 'd':
         delimiterGiven = true;
@@ -221,7 +230,15 @@ CommandLine readCommandLine(std::span<char* const> argv) {
     settings.style.header = *names;
   }
 
-  if (encoding) {
+  // "auto" is no encoding's name to iconv; in any case, as encodings are named.
+  const auto isAuto = [](std::string_view name) {
+    return name.size() == 4 && std::equal(name.begin(), name.end(), "auto", [](char a, char b) {
+             return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+  };
+  if (encoding && isAuto(*encoding)) {
+    settings.detect = true;
+  } else if (encoding) {
     std::optional<Encoding> named = namedEncoding(*encoding);
     if (!named) return usageError("unknown encoding " + quoteText(*encoding));
     settings.encoding = std::move(*named);

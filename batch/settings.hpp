@@ -16,9 +16,10 @@ namespace quorbel::batch {
 struct Settings {
   CsvStyle style;                       // -g, -s and --output-header
   bool csv = false;                     // -c
-  CsvSettings csvSettings;              // -c, -d, --no-header, -f and -w
+  CsvSettings csvSettings;              // -c, -d, --no-header, -f, -w and --bom (lines too)
   Naming naming = Naming::plain;        // -f and -w, for lines and CSV
   Encoding encoding;                    // -e
+  bool detect = false;                  // -e auto: each file's encoding detected instead
   std::vector<std::string_view> files;  // in order; "-" is standard input
 };
 

@@ -3,10 +3,12 @@
 # quorbel-batch over other encodings beside the same names in UTF-8, in one run: 10 million
 # names drawn from tests/data/names.txt (fixed seed), those written with Latin-1's letters in
 # UTF-8, Windows-1252 and ISO-8859-1, and the well-formed ones in UTF-8 and UTF-16 (with its
-# byte order mark, no -e), each in line mode and as a one-column CSV. Times are the fastest of
-# interleaved repetitions, output to /dev/null. With a second quorbel-batch (the one before
-# these changes), well-formed UTF-8 runs beside it too. Then peak resident memory for a single
-# line (and a single CSV field) of 1 GiB in each encoding, from a file and from a pipe.
+# byte order mark, no -e), each in line mode and as a one-column CSV; and -e auto on UTF-8 and
+# Windows-1252, from a file and (UTF-8) from a pipe beside the same pipe without it. Times are
+# the fastest of interleaved repetitions, output to /dev/null. With a second quorbel-batch (the
+# one before these changes), well-formed UTF-8 runs beside it too. Then peak resident memory for
+# a single line (and a single CSV field) of 1 GiB in each encoding, from a file and from a
+# pipe, and of a 1 GiB line piped with -e auto.
 # Usage: bench/batch_encodings.sh [build folder] [earlier quorbel-batch]
 #        (default build folder: build/bench, from the bench preset)
 set -euo pipefail
@@ -72,6 +74,12 @@ for kind, options in (("lines", []), ("CSV", ["-c", "name"])):
     runs[f"{kind}: -e ISO-8859-1"] = [batch, *options, "-e", "ISO-8859-1", f"{work}/latin.latin1.{suffix}"]
     runs[f"{kind}: UTF-8, all scripts"] = [batch, *options, f"{work}/wellformed.utf8.{suffix}"]
     runs[f"{kind}: UTF-16 (mark)"] = [batch, *options, f"{work}/wellformed.utf16.{suffix}"]
+    # -e auto: the file checked whole first, or a pipe kept until its end (a temporary file).
+    runs[f"{kind}: -e auto, UTF-8"] = [batch, *options, "-e", "auto", f"{work}/latin.utf8.{suffix}"]
+    runs[f"{kind}: -e auto, Windows-1252"] = [batch, *options, "-e", "auto", f"{work}/latin.cp1252.{suffix}"]
+    piped = 'cat "$1" | exec "$0" "${@:2}"'
+    runs[f"{kind}: UTF-8, pipe"] = ["bash", "-c", piped, batch, f"{work}/latin.utf8.{suffix}", *options]
+    runs[f"{kind}: -e auto, UTF-8, pipe"] = ["bash", "-c", piped, batch, f"{work}/latin.utf8.{suffix}", *options, "-e", "auto"]
     if earlier:
         runs[f"{kind}: UTF-8, earlier"] = [earlier, *options, f"{work}/latin.utf8.{suffix}"]
         runs[f"{kind}: all scripts, earlier"] = [earlier, *options, f"{work}/wellformed.utf8.{suffix}"]
@@ -79,7 +87,7 @@ best = {name: float("inf") for name in runs}
 for _ in range(9):
     for name, command in runs.items():
         start = time.perf_counter()
-        subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+        subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         best[name] = min(best[name], time.perf_counter() - start)
 print(f"{'run':30} {'seconds':>8} {'ns/name':>8}")
 for name, seconds in best.items():
@@ -88,7 +96,10 @@ goals = []
 for kind in ("lines", "CSV"):
     goals += [(f"{kind}: -e WINDOWS-1252", f"{kind}: UTF-8", 1.5),
               (f"{kind}: -e ISO-8859-1", f"{kind}: UTF-8", 1.5),
-              (f"{kind}: UTF-16 (mark)", f"{kind}: UTF-8, all scripts", 3.0)]
+              (f"{kind}: UTF-16 (mark)", f"{kind}: UTF-8, all scripts", 3.0),
+              (f"{kind}: -e auto, UTF-8", f"{kind}: UTF-8", 1.2),
+              (f"{kind}: -e auto, Windows-1252", f"{kind}: -e WINDOWS-1252", 1.2),
+              (f"{kind}: -e auto, UTF-8, pipe", f"{kind}: UTF-8, pipe", 2.0)]
     if earlier:
         # No slower than before; the margin is the spread of repeated runs here.
         goals += [(f"{kind}: UTF-8", f"{kind}: UTF-8, earlier", 1.05),
@@ -142,6 +153,9 @@ for encoding in utf8 cp1252 latin1 utf16; do
   peak "$encoding: one 1 GiB CSV field (pipe)" "$work/peak_memory" "$batch" "${options[@]}" -c n < <(cat "$work/field.csv")
   rm "$work/field.csv"
 done
+# -e auto keeps a pipe until its end, in a temporary file past the first few MiB.
+peak "utf8: one 1 GiB line, -e auto (pipe)" "$work/peak_memory" "$batch" -e auto \
+  < <(gibibyte utf8 "")
 
 [ "$status" = 0 ] && echo "every goal is met" || echo "a goal is missed"
 exit "$status"

@@ -5,7 +5,8 @@
 // functions on the whole name), and a CSV record's bytes come out as they went in, filled up
 // to the header's width (or the first record's, without a header) after a "sep=" line. The same
 // bytes in another encoding go through the decoding layer, streamed and on threads, against iconv's
-// conversion of the whole input, and the readers then read the UTF-8.
+// conversion of the whole input, and the readers then read the UTF-8; the detection of -e auto
+// is the rule read plainly.
 #include <iconv.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "quorbel/reader/answers.hpp"
 #include "quorbel/reader/csv_annotator.hpp"
 #include "quorbel/reader/decoding_threads.hpp"
+#include "quorbel/reader/encoding_detection.hpp"
 #include "quorbel/reader/iconv_encoding.hpp"
 #include "quorbel/reader/input_decoder.hpp"
 #include "quorbel/reader/line_answerer.hpp"
@@ -33,6 +35,7 @@
 #include "quorbel/reader/naming.hpp"
 #include "quorbel/reader/output_buffer.hpp"
 #include "quorbel/reader/parallel_csv.hpp"
+#include "quorbel/reader/parallel_detection.hpp"
 #include "quorbel/reader/parallel_lines.hpp"
 #include "quorbel/reader/thread_policy.hpp"
 
@@ -576,6 +579,45 @@ std::optional<std::string> checkDecoding(std::string_view input, std::size_t pie
   return plain.text;
 }
 
+// -e auto: the detection fed in pieces, and of the file on threads, is the rule read plainly (a
+// mark, else the first ill-formed line), and a file detected as Windows-1252 decodes as iconv's
+// WINDOWS-1252 does.
+void checkDetection(std::string_view input, std::size_t piece, bool lines) {
+  quorbel::batch::EncodingDetector detector;
+  if (piece == 0) piece = input.size() + 1;
+  for (std::size_t at = 0; at < input.size() && detector.feed(input.substr(at, piece));
+       at += piece) {
+  }
+  const quorbel::batch::Detection detection = detector.finish();
+  using Kind = quorbel::batch::Detection::Kind;
+  const bool little = input.starts_with("\xFF\xFE");
+  const bool big = input.starts_with("\xFE\xFF");
+  const bool utf8Mark = input.starts_with("\xEF\xBB\xBF");
+  check(detection.fromMark == (little || big || utf8Mark));
+  const std::uint64_t illFormed = detection.fromMark ? 0 : firstIllFormedLine(input);
+  const Kind expected = little      ? Kind::utf16Little
+                        : big       ? Kind::utf16Big
+                        : illFormed ? Kind::windows1252
+                                    : Kind::utf8;
+  check(detection.kind == expected && detection.notUtf8Line == illFormed);
+  // On threads, over stretches of the file, the same.
+  const MemoryFile file(input);
+  int error = 0;
+  const quorbel::batch::Detection threaded = quorbel::batch::detectFileInParallel(
+      file.fd(), 0, static_cast<long long>(input.size()), fuzzThreads, error);
+  check(error == 0 && threaded.kind == detection.kind && threaded.fromMark == detection.fromMark &&
+        threaded.notUtf8Line == detection.notUtf8Line);
+  if (detection.kind != Kind::windows1252) return;
+  const Encoding encoding = quorbel::batch::detectedEncoding(detection);
+  const Decoding decoding = encoding.forFile("");
+  const Plain plain = plainReading(input, decoding, "WINDOWS-1252");
+  std::string streamed;
+  InputDecoder decoder(encoding, {lines, Naming::plain}, appendText, &streamed);
+  feedInPieces(decoder, input, piece);
+  check(decoder.finish() == (plain.fault == DecodeFault::Kind::none));
+  check(decoder.fault().kind == plain.fault && streamed == plain.text);
+}
+
 bool feedLines(void* reader, std::string_view text) {
   return static_cast<LineAnswerer*>(reader)->feed(text);
 }
@@ -652,6 +694,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text.size() <= 8192) {
     const bool lines = (options & 64U) != 0;
     decoded = checkDecoding(text, piece, encoding, lines);
+    checkDetection(text, piece, lines);
     if (encoding != 0) {
       if (!decoded) return 0;
       if (lines) checkHeldLines(text, *decoded, piece, encoding, shape.naming, 1 + piece % 9);

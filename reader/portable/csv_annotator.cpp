@@ -56,6 +56,7 @@ CsvAnnotator::CsvAnnotator(const CsvStyle& style, const Answers& answers,
       columnNumber_(columnNumber(settings.column)),
       delimiter_(settings.delimiter),
       delimiterGiven_(settings.delimiterGiven),
+      byteOrderMark_(settings.byteOrderMark),
       fileStart_(out.position()),
       naming_(settings.naming),
       shaped_(settings.naming) {
@@ -112,6 +113,8 @@ void CsvAnnotator::endHead(bool ended) {
   std::string_view head(head_.data(), headSize_);
   const CsvHead first = readCsvHead(head, ended);
   // The mark and a hint line are written as they came, but are no part of the first record.
+  // A file without a mark gets one when asked: one mark, never two.
+  if (first.mark == 0 && byteOrderMark_) out_.append(utf8ByteOrderMark);
   out_.append(head.substr(0, first.mark + first.hintSize));
   head.remove_prefix(first.mark + first.hintSize);
   if (first.kind == CsvHead::Kind::hint) {

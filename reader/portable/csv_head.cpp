@@ -7,7 +7,6 @@ namespace quorbel::batch {
 
 namespace {
 
-constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 constexpr std::array<char, 4> candidates = {',', ';', '\t', '|'};
 
 }  // namespace
@@ -18,10 +17,10 @@ CsvHead readCsvHead(std::string_view head, bool ended) noexcept {
     if (!ended) result.kind = CsvHead::Kind::more;
     return result;
   };
-  if (head.starts_with(byteOrderMark)) {
-    result.mark = byteOrderMark.size();
+  if (head.starts_with(utf8ByteOrderMark)) {
+    result.mark = utf8ByteOrderMark.size();
     head.remove_prefix(result.mark);
-  } else if (byteOrderMark.starts_with(head)) {
+  } else if (utf8ByteOrderMark.starts_with(head)) {
     return more();
   }
   constexpr std::string_view sep = "sep=";

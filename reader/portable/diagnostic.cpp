@@ -48,6 +48,23 @@ std::string headerShown(const Diagnostic& diagnostic) {
   return text;
 }
 
+// What a file that is not text looks like, and what to do with it.
+std::string_view notTextAdvice(FileFormat format) {
+  switch (format) {
+    case FileFormat::xlsx:
+      return "looks like an .xlsx workbook; save it as CSV, or open it in the page";
+    case FileFormat::ods:
+      return "looks like an .ods spreadsheet; save it as CSV, or open it in the page";
+    case FileFormat::ole:
+      return "looks like an old .xls workbook or an encrypted one; save it as CSV";
+    case FileFormat::zip:
+    case FileFormat::undecided:
+    case FileFormat::text:
+      break;
+  }
+  return "looks like a zip archive, not text; unpack it first";
+}
+
 Diagnostic about(DiagnosedFile file, DiagnosticKind kind, std::uint64_t line = 0) {
   Diagnostic diagnostic;
   diagnostic.kind = kind;
@@ -92,14 +109,31 @@ std::string formatDiagnostic(const Diagnostic& diagnostic) {
              headerShown(diagnostic);
     case DiagnosticKind::openQuote:
       return text + "a quoted field is still open at the end of the file";
+    case DiagnosticKind::readAsDetected:
+      return text + "not well-formed UTF-8, so the file is read as " + diagnostic.encoding;
+    case DiagnosticKind::notText:
+      return text + std::string(notTextAdvice(diagnostic.format));
+    case DiagnosticKind::cannotKeep:
+      return text + "cannot keep a copy to detect its encoding: " + std::strerror(diagnostic.error);
   }
   return text;
+}
+
+Diagnostic notTextDiagnostic(DiagnosedFile file, FileFormat format) {
+  Diagnostic diagnostic = about(file, DiagnosticKind::notText);
+  diagnostic.format = format;
+  return diagnostic;
 }
 
 std::vector<Diagnostic> decodingDiagnostics(DiagnosedFile file, const Decoding& decoding,
                                             const DecodeFault& fault, std::uint64_t illFormedLine) {
   std::vector<Diagnostic> said;
   if (illFormedLine != 0) said.push_back(about(file, DiagnosticKind::illFormedUtf8, illFormedLine));
+  if (decoding.notUtf8Line != 0) {
+    Diagnostic diagnostic = about(file, DiagnosticKind::readAsDetected, decoding.notUtf8Line);
+    diagnostic.encoding = decoding.shown;
+    said.push_back(std::move(diagnostic));
+  }
   const auto withEncoding = [&](DiagnosticKind kind, std::uint64_t line) {
     Diagnostic diagnostic = about(file, kind, line);
     diagnostic.encoding = decoding.shown;

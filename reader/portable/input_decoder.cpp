@@ -69,16 +69,18 @@ Converted convertUtf16As(std::string_view in, char* out) noexcept {
 
 }  // namespace
 
-Encoding Encoding::utf8(std::string shown) {
+Encoding Encoding::utf8(std::string shown, bool wellFormed) {
   Encoding encoding;
   encoding.marks_ = Marks::none;
   encoding.decoding_.shown = std::move(shown);
+  encoding.decoding_.wellFormed = wellFormed;
   return encoding;
 }
 
-Encoding Encoding::table(std::string shown, const ByteTable& table) {
+Encoding Encoding::table(std::string shown, const ByteTable& table, std::uint64_t notUtf8Line) {
   Encoding encoding = utf8(std::move(shown));
   encoding.decoding_.kind = Decoding::Kind::table;
+  encoding.decoding_.notUtf8Line = notUtf8Line;
   encoding.table_ = table;
   return encoding;
 }
@@ -285,7 +287,7 @@ bool InputDecoder::passConverted(std::size_t written) {
 bool InputDecoder::convert(std::string_view bytes) {
   switch (decoding_.kind) {
     case Decoding::Kind::utf8:
-      if (checkUtf8_) check_.feed(bytes);
+      if (checkUtf8_ && !decoding_.wellFormed) check_.feed(bytes);
       if (bytes.empty() || sink_(context_, bytes)) return true;
       stopped_ = true;
       return false;

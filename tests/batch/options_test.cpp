@@ -50,9 +50,10 @@ TEST(Options, RejectsUnusableCommandLinesBeforeReadingAnything) {
 TEST(Options, HelpAndVersion) {
   for (const std::string option : {"-h", "--help"}) {
     const Outcome outcome = batch({option, "-x", "missing"});  // nothing after it matters
-    EXPECT_EQ(outcome.out.substr(0, 62),
-              "Usage: quorbel-batch [-e NAME] [-fw] [-g LIST] [-s] [FILE]...\n");
+    EXPECT_EQ(outcome.out.substr(0, outcome.out.find('\n') + 1),
+              "Usage: quorbel-batch [-e NAME] [--bom] [-fw] [-g LIST] [-s] [FILE]...\n");
     EXPECT_NE(outcome.out.find("  -e, --encoding=NAME "), std::string::npos);
+    EXPECT_NE(outcome.out.find("      --bom "), std::string::npos);
     EXPECT_NE(outcome.out.find(QUORBEL_HOMEPAGE "\n"), std::string::npos);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);

@@ -39,6 +39,7 @@ struct CsvSettings {
   // Where the header's fields go whole, as the reader reads them (for a page that offers
   // them); none by default.
   std::vector<std::string>* headerFields = nullptr;
+  bool byteOrderMark = false;  // the output begins with UTF-8's mark, the file's or else one added
 };
 
 struct CsvOutcome {
@@ -180,6 +181,7 @@ class CsvAnnotator {
   std::uint64_t columnNumber_ = 0;  // 0: the column is not a number
   char delimiter_;
   bool delimiterGiven_;
+  bool byteOrderMark_;
   std::uint64_t fileStart_;
   RecordShape shape_;
 

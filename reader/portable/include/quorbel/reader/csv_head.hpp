@@ -10,6 +10,9 @@
 
 namespace quorbel::batch {
 
+// UTF-8's byte order mark, which a file may begin with and --bom writes.
+inline constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
+
 struct CsvHead {
   enum class Kind : std::uint8_t {
     more,  // the bytes may yet begin a mark or a "sep=" line: more are needed to tell

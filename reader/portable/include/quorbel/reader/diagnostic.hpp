@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quorbel/reader/csv_annotator.hpp"
+#include "quorbel/reader/file_format.hpp"
 #include "quorbel/reader/input_decoder.hpp"
 
 namespace quorbel::batch {
@@ -22,10 +23,13 @@ enum class DiagnosticKind : std::uint8_t {
   invalidSequence,  // at `line`, `bytes` not valid in `encoding`; the file stops there
   cutCharacter,     // at `line`, the file ends inside a character of `encoding`
   noConverter,      // `encoding` cannot be converted: `error`
-  wideRecord,    // at `line`, a record of `fields` where the header (or first record) has `width`
-  noHeader,      // no header record, so no `column`
-  noSuchColumn,  // the header lacks `column`: its `fields`, the first `headerFields`
-  openQuote,     // a quoted field that began at `line` is open at the end of the file
+  wideRecord,      // at `line`, a record of `fields` where the header (or first record) has `width`
+  noHeader,        // no header record, so no `column`
+  noSuchColumn,    // the header lacks `column`: its `fields`, the first `headerFields`
+  openQuote,       // a quoted field that began at `line` is open at the end of the file
+  readAsDetected,  // at `line`, bytes not well-formed UTF-8, so the file is read as `encoding`
+  notText,         // the file is a workbook or an archive (`format`), not read
+  cannotKeep,      // standard input or a pipe could not be kept to detect its encoding: `error`
 };
 
 struct Diagnostic {
@@ -44,10 +48,13 @@ struct Diagnostic {
   bool header = true;                     // the width is the header's, not the first record's
   std::vector<std::string> headerFields;  // each cut to shownFieldBytes + 1 bytes at most
   char otherDelimiter = 0;  // a byte the header holds that may be its delimiter (0: none)
+  FileFormat format = FileFormat::text;  // for notText
 
-  // Whether the file failed: all but the notes on ill-formed UTF-8 and wide records.
+  // Whether the file failed: all but the notes on ill-formed UTF-8, on the encoding detected
+  // and on wide records.
   [[nodiscard]] bool fails() const noexcept {
-    return kind != DiagnosticKind::illFormedUtf8 && kind != DiagnosticKind::wideRecord;
+    return kind != DiagnosticKind::illFormedUtf8 && kind != DiagnosticKind::wideRecord &&
+           kind != DiagnosticKind::readAsDetected;
   }
 };
 
@@ -61,8 +68,13 @@ struct DiagnosedFile {
   bool standardInput = false;
 };
 
-// What the decoding of a file met, in the order said: the note on ill-formed UTF-8, then the
-// fault that stopped the file (none, one or both).
+// A file that is not text (fileFormatOf() said which format), refused unread; the message
+// says what to do instead.
+Diagnostic notTextDiagnostic(DiagnosedFile file, FileFormat format);
+
+// What the decoding of a file met, in the order said: the note on ill-formed UTF-8 (or, for
+// an encoding detected since the file is not UTF-8, the note that says so), then the fault
+// that stopped the file (none, one or both).
 std::vector<Diagnostic> decodingDiagnostics(DiagnosedFile file, const Decoding& decoding,
                                             const DecodeFault& fault, std::uint64_t illFormedLine);
 

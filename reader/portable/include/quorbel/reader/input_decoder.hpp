@@ -62,10 +62,12 @@ struct Decoding {
   Kind kind = Kind::utf8;
   std::string converterName;  // for Kind::converter
   ConverterMaker makeConverter = nullptr;
-  std::string shown;       // the encoding's name in messages
-  bool fromMark = false;   // chosen by the file's byte order mark
-  std::size_t unit = 1;    // bytes of a code unit, shown for an invalid one
-  bool bigEndian = false;  // for UTF-16
+  std::string shown;              // the encoding's name in messages
+  bool fromMark = false;          // chosen by the file's byte order mark
+  std::size_t unit = 1;           // bytes of a code unit, shown for an invalid one
+  bool bigEndian = false;         // for UTF-16
+  std::uint64_t notUtf8Line = 0;  // detected (-e auto): the first line not well-formed UTF-8
+  bool wellFormed = false;        // UTF-8 detected so: the whole file is known well-formed
 };
 
 class Encoding {
@@ -74,10 +76,12 @@ class Encoding {
   // byte order.
   Encoding() = default;
 
-  // UTF-8, whatever the file begins with; `shown` names it in messages.
-  static Encoding utf8(std::string shown);
-  // A single-byte encoding, through its table.
-  static Encoding table(std::string shown, const ByteTable& table);
+  // UTF-8, whatever the file begins with; `shown` names it in messages. `wellFormed`: every
+  // file read so is known to be well-formed (detected so), and is not checked again.
+  static Encoding utf8(std::string shown, bool wellFormed = false);
+  // A single-byte encoding, through its table; `notUtf8Line` when it was chosen since that
+  // line of the file is not well-formed UTF-8 (see encoding_detection.hpp).
+  static Encoding table(std::string shown, const ByteTable& table, std::uint64_t notUtf8Line = 0);
   // UTF-16 in one byte order, a mark at the start being a character.
   static Encoding utf16(std::string shown, bool bigEndian);
   // UTF-16 in the byte order of a file's mark (big-endian without one).

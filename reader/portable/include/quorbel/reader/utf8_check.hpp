@@ -21,6 +21,9 @@ class Utf8Check {
   // The line, counted from 1, that holds the first ill-formed sequence; 0 while there is none.
   [[nodiscard]] std::uint64_t illFormedLine() const noexcept { return found_; }
 
+  // Line feeds in the bytes checked so far (up to the ill-formed sequence, once found).
+  [[nodiscard]] std::uint64_t lineFeeds() const noexcept { return lineFeeds_; }
+
  private:
   bool step(unsigned char byte) noexcept;
 
