@@ -206,9 +206,16 @@ std::vector<Case> csvCases() {
   // top bit set, in records that the stretches take: read a word at a time, only the bytes
   // themselves may count.
   std::string besideDelimiters = "id,name,x\n" + manyLines(",x\n");
-  for (const std::string beside : {"-+", ":<", "\x08\t\x0b", "\xad\xac\x8a", "\x80\xff", "\x01"}) {
-    besideDelimiters += beside + "," + beside + "Anna" + beside + "," + beside + "\n" + beside +
-                        ",Otto" + beside + "\r\n1234567," + beside + "\n";
+  constexpr std::string_view besideRecords = "@,@Anna@,@\n@,Otto@\r\n1234567,@\n";  // @: the bytes
+  for (const std::string_view beside :
+       {"-+", ":<", "\x08\t\x0b", "\xad\xac\x8a", "\x80\xff", "\x01"}) {
+    for (const char byte : besideRecords) {
+      if (byte == '@') {
+        besideDelimiters += beside;
+      } else {
+        besideDelimiters += byte;
+      }
+    }
   }
   return {
       {"quote-free stretches", "name\n" + manyLines("\n")},
