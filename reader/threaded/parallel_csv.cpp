@@ -2,9 +2,11 @@
 #include "quorbel/reader/parallel_csv.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -16,18 +18,73 @@ namespace quorbel::batch {
 
 namespace {
 
-// A stretch of whole records without quotes, answered into an output block of its own. Its
-// output may outgrow the block (short records, long labels); the owner answers the rest.
+// Where a stretch writes: a block with room for the records it takes and `slack` bytes more,
+// for the copies of fixed size. Its position can stay in a register, where an OutputBuffer's
+// is stored and loaded again around every copy (the bytes copied might alias it); it never
+// needs a sink, since a record that would not fit is left to the owner.
+class StretchOutput {
+ public:
+  static constexpr std::size_t slack = packedBytes;
+
+  StretchOutput(std::span<char> block, AnswerCounts* counts) noexcept
+      : next_(block.data()), end_(block.data() + block.size() - slack), counts_(counts) {}
+
+  void append(std::string_view bytes) noexcept {
+    std::memcpy(next_, bytes.data(), bytes.size());
+    next_ += bytes.size();
+  }
+  template <std::size_t blockSize>
+  void appendBlock(const std::array<char, blockSize>& block, std::size_t size) noexcept {
+    static_assert(blockSize <= slack && blockSize >= 16);
+    if (size <= 16) {  // a line end, a short answer: half the stores
+      std::memcpy(next_, block.data(), 16);
+    } else {
+      std::memcpy(next_, block.data(), blockSize);
+    }
+    next_ += size;
+  }
+  void appendRun(const char* from, std::size_t size, std::size_t readable) noexcept {
+    if (size <= slack && readable >= slack) {
+      std::memcpy(next_, from, slack);
+      next_ += size;
+      return;
+    }
+    append({from, size});
+  }
+  void countAnswer(std::size_t index) noexcept {
+    if (counts_ != nullptr) ++(*counts_)[index];
+  }
+
+  // Bytes that can be appended.
+  [[nodiscard]] std::size_t room() const noexcept { return static_cast<std::size_t>(end_ - next_); }
+  [[nodiscard]] const char* position() const noexcept { return next_; }
+
+ private:
+  char* next_;
+  char* end_;
+  AnswerCounts* counts_;
+};
+
+// The answer as appendAnswerAt() writes it into an OutputBuffer.
+void appendAnswerAt(StretchOutput& out, const Answers& answers, std::size_t index) noexcept {
+  out.countAnswer(index);
+  if (answers.packed()) {
+    const PackedAnswer& answer = answers.packedAnswerAt(index);
+    out.appendBlock(answer.bytes, answer.size);
+  } else {
+    out.append(answers.answerAt(index));
+  }
+}
+
+// A stretch of whole records without quotes, read straight into it and answered into an
+// output block of its own. Its output may outgrow the block (short records, long labels); the
+// owner answers the rest.
 struct Stretch final : Job {
-  Stretch(std::size_t blockBytes, const Answers& theAnswers, char theDelimiter,
-          std::size_t theNameField, const RecordShape& theShape, Naming theNaming)
-      : bytes(blockBytes),
-        output(2 * blockBytes),
-        answers(theAnswers),
-        delimiter(theDelimiter),
-        nameField(theNameField),
-        shape(theShape),
-        naming(theNaming) {}
+  explicit Stretch(std::size_t capacity)
+      : bytes(capacity + readPast), output(2 * capacity + StretchOutput::slack) {}
+
+  // findPlainRecord() reads up to a word past a record's LF.
+  static constexpr std::size_t readPast = sizeof(std::uint64_t);
 
   std::vector<char> bytes;
   std::size_t size = 0;  // through the last LF
@@ -37,49 +94,59 @@ struct Stretch final : Job {
   std::uint64_t records = 0;
   std::size_t wide = SIZE_MAX;  // the first record wider than the shape, among `records`
   std::size_t wideFields = 0;
-  const Answers& answers;
-  char delimiter;
-  std::size_t nameField;
+  // The reader's, once past the header: set each time the stretch is queued.
+  const Answers* answers = nullptr;
+  char delimiter = ',';
+  std::size_t nameField = 0;
   RecordShape shape;
-  Naming naming;
+  Naming naming = Naming::plain;
   bool counting = false;  // its answers, when the owner's output counts them
   AnswerCounts counts{};
 
   void run() noexcept override;
 };
 
-// The stretch's output never reaches its sink: a record that would not fit is left to the owner.
-bool outgrown(void* /*context*/, std::string_view /*bytes*/) { return false; }
-
 void Stretch::run() noexcept {
-  OutputBuffer out(output, outgrown, nullptr);
-  if (counting) {
-    counts = {};
-    out.countAnswersIn(counts);
-  }
+  if (counting) counts = {};
+  StretchOutput out(output, counting ? &counts : nullptr);
+  // Everything the loop reads, in locals: the output's bytes might alias the members.
+  const Answers& theAnswers = *answers;
+  const char theDelimiter = delimiter;
+  const std::size_t theNameField = nameField;
+  const RecordShape theShape = shape;
+  // Whether a record fits, first without looking its answer up (another table in the cache).
+  std::size_t longest = 0;
+  for (std::size_t index = 0; index < answerCount; ++index)
+    longest = std::max(longest, theAnswers.answerAt(index).size());
   const char* const begin = bytes.data();
-  const char* at = begin;
+  const char* const readableEnd = begin + bytes.size();
   const char* const end = begin + size;
-  records = 0;
-  wide = SIZE_MAX;
+  const char* at = begin;
+  std::uint64_t done = 0;
+  std::size_t firstWide = SIZE_MAX;
+  std::size_t firstWideFields = 0;
   withNaming(naming, [&](auto chosen) {
     while (at < end) {
-      const auto* lineFeed =
-          static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-      const PlainRecord record = readPlainRecord<false>(at, lineFeed, delimiter, nameField);
+      const PlainRecord record = findPlainRecord(at, end, theDelimiter, theNameField);
       const std::size_t answer = namedIndexAs<chosen()>(record.name);
-      if (plainRecordBytes(answers, record, answer, shape) > out.room()) break;
-      if (record.fields > shape.width && wide == SIZE_MAX) [[unlikely]] {
-        wide = records;
-        wideFields = record.fields;
+      if (record.content.size() + theShape.missing(record.fields) + longest + 2 > out.room() &&
+          plainRecordBytes(theAnswers, record, answer, theShape) > out.room())
+        break;
+      if (record.fields > theShape.width && firstWide == SIZE_MAX) [[unlikely]] {
+        firstWide = done;
+        firstWideFields = record.fields;
       }
-      writePlainRecord(out, answers, record, answer,
-                       bytes.size() - static_cast<std::size_t>(at - begin), shape);
-      ++records;
-      at = lineFeed + 1;
+      writePlainRecord(out, theAnswers, record, answer, static_cast<std::size_t>(readableEnd - at),
+                       theShape);
+      ++done;
+      at = record.content.data() + record.content.size() +
+           (record.lineEnd == LineEnd::carriageReturnLineFeed ? 2 : 1);
     }
   });
-  outputSize = static_cast<std::size_t>(out.position());
+  records = done;
+  wide = firstWide;
+  wideFields = firstWideFields;
+  outputSize = static_cast<std::size_t>(out.position() - output.data());
   answered = static_cast<std::size_t>(at - begin);
 }
 
@@ -88,12 +155,11 @@ void Stretch::run() noexcept {
 int annotateCsvInParallel(int fd, const ThreadPolicy& policy, CsvAnnotator& annotator,
                           OutputBuffer& out) {
   const std::size_t carryLimit = policy.csvCarryBytes();
-  const std::size_t blockBytes = policy.blockBytes;
+  const std::size_t capacity = carryLimit + policy.blockBytes;
   const std::size_t slots = policy.csvStretches();
   std::vector<std::unique_ptr<Stretch>> stretches;
   std::vector<char> carry;
   carry.reserve(carryLimit);
-  std::vector<char> bytes(carryLimit + blockBytes);
   std::size_t queued = 0;
   std::size_t written = 0;
   // Declared after what its jobs use, so that its threads end first.
@@ -115,34 +181,37 @@ int annotateCsvInParallel(int fd, const ThreadPolicy& policy, CsvAnnotator& anno
 
   int error = 0;
   for (bool ended = false; !ended && !out.failed();) {
-    // A read, after the carried start of a record.
-    std::copy(carry.begin(), carry.end(), bytes.begin());
+    // A read into the next free stretch, after the carried start of a record; the stretch is
+    // queued if it holds whole records without quotes, and else read from by the reader.
+    if (queued - written == slots) writeOldest();
+    if (queued % slots == stretches.size())
+      stretches.push_back(std::make_unique<Stretch>(capacity));
+    Stretch& stretch = *stretches[queued % slots];
+    std::copy(carry.begin(), carry.end(), stretch.bytes.begin());
     std::size_t size = carry.size();
     carry.clear();
-    const BlockRead got = readBlock(fd, std::span(bytes).subspan(size));
+    const BlockRead got = readBlock(fd, std::span(stretch.bytes).subspan(size, capacity - size));
     size += got.size;
     ended = got.ended;
     error = got.error;
-    const std::string_view read(bytes.data(), size);
+    const std::string_view read(stretch.bytes.data(), size);
     const std::size_t lastLine = read.rfind('\n');
     const std::size_t whole = lastLine == std::string_view::npos ? 0 : lastLine + 1;
     if (whole > 0 && annotator.atRecordStart() && std::memchr(read.data(), '"', whole) == nullptr) {
-      if (queued - written == slots) writeOldest();
-      if (stretches.size() < slots)
-        stretches.push_back(std::make_unique<Stretch>(carryLimit + blockBytes, annotator.answers(),
-                                                      annotator.delimiter(), annotator.nameField(),
-                                                      annotator.shape(), annotator.naming()));
-      Stretch& stretch = *stretches[queued % slots];
-      stretch.counting = out.countsAnswers();
-      std::copy(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(whole),
-                stretch.bytes.begin());
       stretch.size = whole;
+      stretch.answers = &annotator.answers();
+      stretch.delimiter = annotator.delimiter();
+      stretch.nameField = annotator.nameField();
+      stretch.shape = annotator.shape();
+      stretch.naming = annotator.naming();
+      stretch.counting = out.countsAnswers();
       queue.push(stretch);
       ++queued;
     } else {
       writeAll();
       annotator.feed(read.substr(0, whole));
     }
+    // The stretch only reads its bytes, so the rest can be read beside it.
     const std::string_view rest = read.substr(whole);
     if (!ended && rest.size() <= carryLimit && annotator.atRecordStart()) {
       carry.assign(rest.begin(), rest.end());

@@ -202,6 +202,21 @@ std::vector<Case> csvCases() {
   }
   const std::string plain = "id,name,city\n" + manyLines(",Bern\n");
   std::string plainThenOpen = "name,id\n" + manyLines(",1\n") + "\"Anna\nOtto\n";
+  // Right after a delimiter (of each option set) or a LF, bytes one off its value or with the
+  // top bit set, in records that the stretches take: read a word at a time, only the bytes
+  // themselves may count.
+  std::string besideDelimiters = "id,name,x\n" + manyLines(",x\n");
+  constexpr std::string_view besideRecords = "@,@Anna@,@\n@,Otto@\r\n1234567,@\n";  // @: the bytes
+  for (const std::string_view beside :
+       {"-+", ":<", "\x08\t\x0b", "\xad\xac\x8a", "\x80\xff", "\x01"}) {
+    for (const char byte : besideRecords) {
+      if (byte == '@') {
+        besideDelimiters += beside;
+      } else {
+        besideDelimiters += byte;
+      }
+    }
+  }
   return {
       {"quote-free stretches", "name\n" + manyLines("\n")},
       {"quote-free stretches, more fields", plain},
@@ -236,6 +251,7 @@ std::vector<Case> csvCases() {
       {"header only", "id,name"},
       {"no such column", "id,given\nAnna,Otto\n" + manyLines(",x\n")},
       {"open quote after stretches", plainThenOpen},
+      {"bytes beside the delimiter's and LF's values", besideDelimiters},
       {"empty", ""},
       {"a byte order mark alone", "\xEF\xBB\xBF"},
   };
@@ -251,6 +267,7 @@ TEST(ThreadedReaders, CsvAsTheSerialReaderAnswersIt) {
   const std::vector<CsvOptions> optionSets = {
       {"by header", {quorbel::defaultLabels, false}, "name", ','},
       {"by number, ';', scores", {quorbel::defaultLabels, true}, "2", ';'},
+      {"a delimiter past ASCII", {quorbel::defaultLabels, false}, "name", '\xac'},
       // Answers too long for a stretch's output block, and too long to be copied as one block.
       {"long labels", {{"male", "female", longLabel}, true}, "name", '\t'},
       {"sep lines heeded", {quorbel::defaultLabels, true, {"g", "f", "m"}}, "name", ',', false},

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "quorbel/reader/answers.hpp"
@@ -17,8 +19,12 @@ namespace quorbel::batch {
 // How a record ended, written back as it came.
 enum class LineEnd : std::uint8_t { none, lineFeed, carriageReturnLineFeed };
 
+// The writers below take the OutputBuffer, or any output with its append, appendBlock and
+// appendRun and an appendAnswerAt of its own (a threaded stretch's block).
+
 // Writes the line end in one fixed block.
-inline void appendLineEnd(OutputBuffer& out, LineEnd end) noexcept {
+template <typename Output>
+inline void appendLineEnd(Output& out, LineEnd end) noexcept {
   static constexpr std::array<char, packedBytes> lineFeed = {'\n'};
   static constexpr std::array<char, packedBytes> carriageReturnLineFeed = {'\r', '\n'};
   if (end == LineEnd::carriageReturnLineFeed) {
@@ -30,7 +36,8 @@ inline void appendLineEnd(OutputBuffer& out, LineEnd end) noexcept {
 
 // The end of every record past the header, however it was read: the answer fields of the
 // answer with this index (Answers::indexOf), then the line end as it came.
-inline void appendRecordEnd(OutputBuffer& out, const Answers& answers, std::size_t answerIndex,
+template <typename Output>
+inline void appendRecordEnd(Output& out, const Answers& answers, std::size_t answerIndex,
                             LineEnd lineEnd) noexcept {
   appendAnswerAt(out, answers, answerIndex);
   appendLineEnd(out, lineEnd);
@@ -54,7 +61,8 @@ struct RecordShape {
 };
 
 // Writes `count` delimiters: the empty fields that fill a short record.
-inline void appendFill(OutputBuffer& out, const RecordShape& shape, std::size_t count) noexcept {
+template <typename Output>
+inline void appendFill(Output& out, const RecordShape& shape, std::size_t count) noexcept {
   for (; count > shape.delimiters.size(); count -= shape.delimiters.size())
     out.append({shape.delimiters.data(), shape.delimiters.size()});
   out.append({shape.delimiters.data(), count});
@@ -68,13 +76,27 @@ struct PlainRecord {
   bool holdsQuote = false;  // then it is not plain, and the rest is not set
 };
 
+// The record from `at` to `contentEnd`, found to have so many fields and the name field at
+// `nameBegin` (nullptr: none) up to `nameEnd` (nullptr: the record's end).
+inline PlainRecord plainRecord(const char* at, const char* contentEnd, bool crlf,
+                               std::size_t fields, const char* nameBegin,
+                               const char* nameEnd) noexcept {
+  PlainRecord record;
+  if (nameBegin != nullptr && nameEnd == nullptr) nameEnd = contentEnd;
+  record.fields = fields;
+  record.content = {at, static_cast<std::size_t>(contentEnd - at)};
+  if (nameBegin != nullptr)
+    record.name = {nameBegin, static_cast<std::size_t>(nameEnd - nameBegin)};
+  if (crlf) record.lineEnd = LineEnd::carriageReturnLineFeed;
+  return record;
+}
+
 // The record from `at` to the LF at `lineFeed`, its fields split at the delimiter; a CR before
 // the LF is the line end's. Where the bytes may hold a quote (`checkQuotes`), the pass stops at
 // the first.
 template <bool checkQuotes>
 PlainRecord readPlainRecord(const char* at, const char* lineFeed, char delimiter,
                             std::size_t nameField) noexcept {
-  PlainRecord record;
   const bool crlf = lineFeed > at && lineFeed[-1] == '\r';
   const char* const contentEnd = lineFeed - static_cast<int>(crlf);
   const char* nameBegin = nameField == 0 ? at : nullptr;
@@ -83,21 +105,62 @@ PlainRecord readPlainRecord(const char* at, const char* lineFeed, char delimiter
   for (const char* byte = at; byte < contentEnd; ++byte) {
     if constexpr (checkQuotes) {
       if (*byte == '"') {
-        record.holdsQuote = true;
-        return record;
+        PlainRecord quoted;
+        quoted.holdsQuote = true;
+        return quoted;
       }
     }
     if (*byte != delimiter) continue;
     if (field == nameField) nameEnd = byte;
     if (++field == nameField) nameBegin = byte + 1;
   }
-  if (nameBegin != nullptr && nameEnd == nullptr) nameEnd = contentEnd;
-  record.fields = field + 1;
-  record.content = {at, static_cast<std::size_t>(contentEnd - at)};
-  if (nameBegin != nullptr)
-    record.name = {nameBegin, static_cast<std::size_t>(nameEnd - nameBegin)};
-  if (crlf) record.lineEnd = LineEnd::carriageReturnLineFeed;
-  return record;
+  return plainRecord(at, contentEnd, crlf, field + 1, nameBegin, nameEnd);
+}
+
+// The bytes of `word` equal to the byte repeated in `pattern`: their top bits, exactly (no
+// carry crosses a byte).
+constexpr std::uint64_t bytesEqual(std::uint64_t word, std::uint64_t pattern) noexcept {
+  constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t differ = word ^ pattern;
+  return ~(((differ & low) + low) | differ | low);
+}
+
+// The record that readPlainRecord<false> reads, from `at` to the first LF before `end`, found
+// eight bytes at a time in one pass instead of a memchr and a pass over every byte. Up to
+// seven bytes past that LF must be readable (their values do not matter). The record ends at
+// `record.content.end()` and its line end.
+inline PlainRecord findPlainRecord(const char* at, const char* end, char delimiter,
+                                   std::size_t nameField) noexcept {
+  if (delimiter == '\r' || delimiter == '\n' || std::endian::native != std::endian::little) {
+    const auto* lineFeed =
+        static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    return readPlainRecord<false>(at, lineFeed, delimiter, nameField);
+  }
+  constexpr std::uint64_t everyByte = 0x0101010101010101ULL;
+  const std::uint64_t lineFeeds = everyByte * std::uint64_t{'\n'};
+  const std::uint64_t delimiters = everyByte * static_cast<unsigned char>(delimiter);
+  const char* nameBegin = nameField == 0 ? at : nullptr;
+  const char* nameEnd = nullptr;
+  std::size_t field = 0;
+  const char* lineFeed = nullptr;
+  for (const char* word = at;; word += sizeof(std::uint64_t)) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, word, sizeof bytes);
+    const std::uint64_t feeds = bytesEqual(bytes, lineFeeds);
+    std::uint64_t found = bytesEqual(bytes, delimiters);
+    if (feeds != 0) found &= (feeds & (0 - feeds)) - 1;  // only those before the LF
+    for (; found != 0; found &= found - 1) {
+      const char* const byte = word + std::countr_zero(found) / 8;
+      if (field == nameField) nameEnd = byte;
+      if (++field == nameField) nameBegin = byte + 1;
+    }
+    if (feeds != 0) {
+      lineFeed = word + std::countr_zero(feeds) / 8;
+      break;
+    }
+  }
+  const bool crlf = lineFeed > at && lineFeed[-1] == '\r';
+  return plainRecord(at, lineFeed - static_cast<int>(crlf), crlf, field + 1, nameBegin, nameEnd);
 }
 
 // The bytes that writePlainRecord writes for the record, at most.
@@ -109,7 +172,8 @@ inline std::size_t plainRecordBytes(const Answers& answers, const PlainRecord& r
 
 // Writes the record, the empty fields it lacks, and its end. `readable`: the bytes that may be
 // read from the record's start on, which lets a short record go as one block of fixed size.
-inline void writePlainRecord(OutputBuffer& out, const Answers& answers, const PlainRecord& record,
+template <typename Output>
+inline void writePlainRecord(Output& out, const Answers& answers, const PlainRecord& record,
                              std::size_t answerIndex, std::size_t readable,
                              const RecordShape& shape) noexcept {
   out.appendRun(record.content.data(), record.content.size(), readable);

@@ -28,8 +28,9 @@ struct ThreadPolicy {
 
   // Blocks of lines in flight: enough that no thread waits for the writer.
   [[nodiscard]] std::size_t lineBlocks() const noexcept { return 2 * std::size_t{threads}; }
-  // Stretches of CSV records in flight.
-  [[nodiscard]] std::size_t csvStretches() const noexcept { return std::size_t{threads} + 2; }
+  // Stretches of CSV records in flight: as many, since the writer waits for each in turn
+  // (about 0.5 MiB each with their output).
+  [[nodiscard]] std::size_t csvStretches() const noexcept { return 2 * std::size_t{threads}; }
   // The unfinished record at the end of a CSV read is carried to the next read when no longer
   // than this; a longer one goes through the CSV reader.
   [[nodiscard]] std::size_t csvCarryBytes() const noexcept { return blockBytes / 4; }
