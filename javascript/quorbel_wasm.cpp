@@ -3,11 +3,9 @@
 // as its last UTF-16 units, and the label list split as the command splits it. The JavaScript
 // side (api.js) calls these through the module's exports. The module keeps nothing between
 // calls: what it is given and what it gives back beyond a number lie where the caller says.
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "quorbel/fold.hpp"
@@ -90,32 +88,13 @@ std::uint32_t quorbelAnswerFoldedUnits(const std::uint16_t* units, std::size_t c
 
 namespace {
 
-// The answer for a string whose last six units are not all ASCII (see quorbel_answer_units).
-// Without surrogates, the tail is gathered backwards in a register with no branch on the units,
-// whose lengths names mix unpredictably; with them, written backwards on the stack. Apart, so
-// that the usual ASCII names take no stack frame for these units.
-[[gnu::noinline]] std::uint32_t answerOfOtherUnits(std::uint32_t early, std::uint32_t middle,
-                                                   std::uint32_t late, std::uint32_t info) {
+// The answer for a string whose last six units hold a surrogate: written backwards on the stack.
+// Apart, as few names have one, so that the others take no stack frame.
+[[gnu::noinline]] std::uint32_t answerOfSurrogateUnits(std::uint32_t early, std::uint32_t middle,
+                                                       std::uint32_t late, std::uint32_t info) {
   const std::array<std::uint32_t, tailUnits> units = {
       early & 0xFFFF, early >> 16, middle & 0xFFFF, middle >> 16, late & 0xFFFF, late >> 16};
   const std::size_t first = tailUnits - (info & 7);
-  bool surrogates = false;
-  for (const std::uint32_t unit : units) surrogates |= (unit & 0xF800) == 0xD800;
-  if (!surrogates) {
-    std::uint64_t packed = 0;  // the last byte lowest
-    std::size_t size = 0;
-    for (std::size_t at = tailUnits; at > first;) {
-      const std::uint32_t c = units[--at];
-      const std::uint64_t bytes = quorbel::utf8::Packed(c);
-      packed |= size < sizeof packed ? bytes << (8 * size) : 0;
-      size += quorbel::utf8::EncodedSize(c);
-    }
-    size = std::min(size, sizeof packed);
-    packed = __builtin_bswap64(packed);  // WebAssembly is little-endian: the last byte highest
-    std::array<char, sizeof packed> tail{};
-    std::memcpy(tail.data(), &packed, sizeof packed);
-    return answer({tail.data() + tail.size() - size, size});
-  }
   // Four bytes a unit at most, and room for EncodeBefore's four before the first.
   std::array<char, 4 * tailUnits + 4> bytes{};
   char* const end = bytes.data() + bytes.size();
@@ -144,21 +123,35 @@ namespace {
 // `late` the second last and the last. `info`'s low three bits say how many units the string
 // has up to six (the missing ones are the earliest, and zero), and its bit 3 that the unit
 // before the six is a high surrogate. The units become UTF-8 as TextEncoder makes it, where a
-// lone surrogate is U+FFFD. Passing units spares copying the string into memory.
+// lone surrogate is U+FFFD. Passing units spares copying the string into memory, and the tail's
+// last bytes are made in a register, packed as the library reads them (the last byte lowest,
+// zeros above a shorter tail), so that nothing goes through memory on the way to the scorer.
 QUORBEL_EXPORT(quorbel_answer_units)
 std::uint32_t quorbelAnswerUnits(std::uint32_t early, std::uint32_t middle, std::uint32_t late,
                                  std::uint32_t info) {
-  if (((early | middle | late) & 0xFF80FF80) != 0) {
-    return answerOfOtherUnits(early, middle, late, info);
+  if (((early | middle | late) & 0xFF80FF80) == 0) {
+    // All ASCII: a byte each, the last unit lowest; missing units are zero, as bytes above a
+    // short name are.
+    const std::uint64_t ascii = (late >> 16) | (late & 0x7F) << 8 | (middle >> 16) << 16 |
+                                (middle & 0x7F) << 24 | std::uint64_t{early >> 16} << 32 |
+                                std::uint64_t{early & 0x7F} << 40;
+    return packed(quorbel::ScoreLastBytes(ascii));
   }
-  // All ASCII: a byte each, the earliest unit lowest in memory (WebAssembly is little-endian).
-  const std::uint64_t ascii = (early & 0x7F) | (early >> 16) << 8 | (middle & 0x7F) << 16 |
-                              (middle >> 16) << 24 | std::uint64_t{late & 0x7F} << 32 |
-                              std::uint64_t{late >> 16} << 40;
-  std::array<char, sizeof ascii> bytes{};
-  std::memcpy(bytes.data(), &ascii, sizeof ascii);
-  const std::size_t count = info & 7;
-  return answer({bytes.data() + tailUnits - count, count});
+  const std::array<std::uint32_t, tailUnits> units = {
+      early & 0xFFFF, early >> 16, middle & 0xFFFF, middle >> 16, late & 0xFFFF, late >> 16};
+  bool surrogates = false;
+  for (const std::uint32_t unit : units) surrogates |= (unit & 0xF800) == 0xD800;
+  if (surrogates) return answerOfSurrogateUnits(early, middle, late, info);
+  // Gathered from the last unit back in a register; a missing unit is zero, which adds a zero
+  // byte, as above a short name.
+  std::uint64_t last = 0;
+  std::size_t size = 0;
+  for (std::size_t at = tailUnits; at-- > 0;) {
+    const std::uint32_t c = units[at];
+    last |= size < sizeof last ? std::uint64_t{quorbel::utf8::Packed(c)} << (8 * size) : 0;
+    size += quorbel::utf8::EncodedSize(c);
+  }
+  return packed(quorbel::ScoreLastBytes(last));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "ending_tables.hpp"
@@ -26,12 +27,15 @@ inline std::uint64_t lastBytes(std::string_view name) { return utf8::PackedEnd(n
 // which lead nowhere.
 // The columns are the trie's byteClasses, or its foldedByteClasses for a folded name.
 inline Scores scoreLastBytes(std::uint64_t last, const std::uint8_t* columns) {
-  std::uint32_t tally = 0;  // one byte per group
-  std::uint16_t node = rootNode;
+  std::uint32_t tally = 0;                // one byte per group
+  std::size_t row = rootNode * rowBytes;  // where the node's row begins, in bytes
+  const char* const rows = reinterpret_cast<const char*>(endingTrie.nextNodes);
   for (std::size_t d = 0; d < maxEndingBytes; ++d) {
     const auto byte = static_cast<unsigned char>(last >> (8 * d));
-    node = endingTrie.nextNodes[(std::size_t{node} << byteClassBits) | columns[byte]];
-    tally += endingTrie.tallies[node];
+    std::uint16_t next = 0;
+    std::memcpy(&next, rows + row + columns[byte], sizeof next);
+    row = next;
+    tally += endingTrie.tallies[row / rowBytes];
   }
   return {static_cast<std::uint8_t>(tally), static_cast<std::uint8_t>(tally >> 8)};
 }

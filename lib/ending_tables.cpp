@@ -224,8 +224,29 @@ constexpr std::array<bool, 256> foldingMatters = [] {
   return matters;
 }();
 
-constexpr EndingTrie trie = {byteClasses.of.data(),        trieArrays.next.data(),
-                             trieArrays.tallies.data(),    foldedByteClasses.data(),
+// The rows and columns as the scorer reads them, in bytes (rowBytes); a row is aligned on its
+// size, a cache line, so that a step reads one line.
+alignas(rowBytes) constexpr std::array<std::uint16_t, nodeCount* rowSize> rowStarts = [] {
+  std::array<std::uint16_t, nodeCount * rowSize> rows{};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i] = static_cast<std::uint16_t>(trieArrays.next[i] * rowBytes);
+  }
+  return rows;
+}();
+static_assert(nodeCount * rowBytes <= 0x10000, "where a row begins must fit an entry");
+
+constexpr std::array<std::uint8_t, 256> inBytes(const std::array<std::uint8_t, 256>& columns) {
+  std::array<std::uint8_t, 256> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>(columns[i] * sizeof(std::uint16_t));
+  }
+  return bytes;
+}
+constexpr std::array<std::uint8_t, 256> columnStarts = inBytes(byteClasses.of);
+constexpr std::array<std::uint8_t, 256> foldedColumnStarts = inBytes(foldedByteClasses);
+
+constexpr EndingTrie trie = {columnStarts.data(),          rowStarts.data(),
+                             trieArrays.tallies.data(),    foldedColumnStarts.data(),
                              twoByteFoldingMatters.data(), foldingMatters.data()};
 
 // Reading an ending back through the trie ends at a node that holds its tally.

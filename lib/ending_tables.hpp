@@ -30,10 +30,18 @@ inline constexpr std::size_t maxEndingBytes = decisiveBytes;  // the longest end
 inline constexpr unsigned byteClassBits = 5;  // room for every byte of the endings, and one
 inline constexpr std::uint16_t rootNode = 1;
 
+// A row's size in bytes. Rows and columns are counted in bytes, so that a step of the walk is one
+// addition and one load: in WebAssembly, each shift and mask between the dependent loads is an
+// instruction of its own.
+inline constexpr std::size_t rowBytes = sizeof(std::uint16_t) << byteClassBits;
+
 struct EndingTrie {
-  const std::uint8_t* byteClasses;  // for every byte, its column in a row of nextNodes
-  const std::uint16_t* nextNodes;   // one row of 2^byteClassBits per node
-  const std::uint16_t* tallies;     // one per node
+  // For every byte, where its column lies in a row of nextNodes, in bytes.
+  const std::uint8_t* byteClasses;
+  // One row of 2^byteClassBits per node, each entry where the next node's row begins, in bytes
+  // from the first row (the node times rowBytes).
+  const std::uint16_t* nextNodes;
+  const std::uint16_t* tallies;  // one per node
   // The columns for folded names: an ASCII capital in its small letter's, so that walking with
   // them reads the capitals of a name as lower case, at no cost.
   const std::uint8_t* foldedByteClasses;
@@ -48,7 +56,8 @@ struct EndingTrie {
 extern const EndingTrie endingTrie;
 
 constexpr std::uint16_t nextNode(const EndingTrie& trie, std::uint16_t node, unsigned char byte) {
-  return trie.nextNodes[(std::size_t{node} << byteClassBits) | trie.byteClasses[byte]];
+  const std::size_t entry = (node * rowBytes + trie.byteClasses[byte]) / sizeof(std::uint16_t);
+  return static_cast<std::uint16_t>(trie.nextNodes[entry] / rowBytes);
 }
 
 }  // namespace quorbel

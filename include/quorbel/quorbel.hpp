@@ -17,6 +17,11 @@ struct Scores {
 // Characters are UTF-8 sequences; a byte outside a well-formed sequence counts as one.
 Scores ScoreName(std::string_view name) noexcept;
 
+// The same from the name's last bytes packed as quorbel::utf8::PackedEnd packs them (the last
+// byte lowest, zeros above a shorter name): ScoreName(name) is ScoreLastBytes(PackedEnd(name)).
+// For a front end that makes a name's last bytes itself, in a register, from another encoding.
+Scores ScoreLastBytes(std::uint64_t lastBytes) noexcept;
+
 int LabelPosition(Scores scores) noexcept;  // 0: male higher, 1: female higher, 2: equal
 
 // Only a name's last decisiveBytes bytes decide its scores: a name and its last decisiveBytes
