@@ -145,10 +145,7 @@ bool sayReading(DiagnosedFile file, const FileReading& reading,
 }
 
 Diagnostic aboutFile(DiagnosedFile file, DiagnosticKind kind, int error = 0) {
-  Diagnostic diagnostic;
-  diagnostic.kind = kind;
-  diagnostic.file = file.name;
-  diagnostic.standardInput = file.standardInput;
+  Diagnostic diagnostic = fileDiagnostic(file, kind);
   diagnostic.error = error;
   return diagnostic;
 }

@@ -65,15 +65,6 @@ std::string_view notTextAdvice(FileFormat format) {
   return "looks like a zip archive, not text; unpack it first";
 }
 
-Diagnostic about(DiagnosedFile file, DiagnosticKind kind, std::uint64_t line = 0) {
-  Diagnostic diagnostic;
-  diagnostic.kind = kind;
-  diagnostic.file = file.name;
-  diagnostic.standardInput = file.standardInput;
-  diagnostic.line = line;
-  return diagnostic;
-}
-
 }  // namespace
 
 std::string formatDiagnostic(const Diagnostic& diagnostic) {
@@ -119,8 +110,17 @@ std::string formatDiagnostic(const Diagnostic& diagnostic) {
   return text;
 }
 
+Diagnostic fileDiagnostic(DiagnosedFile file, DiagnosticKind kind, std::uint64_t line) {
+  Diagnostic diagnostic;
+  diagnostic.kind = kind;
+  diagnostic.file = file.name;
+  diagnostic.standardInput = file.standardInput;
+  diagnostic.line = line;
+  return diagnostic;
+}
+
 Diagnostic notTextDiagnostic(DiagnosedFile file, FileFormat format) {
-  Diagnostic diagnostic = about(file, DiagnosticKind::notText);
+  Diagnostic diagnostic = fileDiagnostic(file, DiagnosticKind::notText);
   diagnostic.format = format;
   return diagnostic;
 }
@@ -128,14 +128,16 @@ Diagnostic notTextDiagnostic(DiagnosedFile file, FileFormat format) {
 std::vector<Diagnostic> decodingDiagnostics(DiagnosedFile file, const Decoding& decoding,
                                             const DecodeFault& fault, std::uint64_t illFormedLine) {
   std::vector<Diagnostic> said;
-  if (illFormedLine != 0) said.push_back(about(file, DiagnosticKind::illFormedUtf8, illFormedLine));
+  if (illFormedLine != 0)
+    said.push_back(fileDiagnostic(file, DiagnosticKind::illFormedUtf8, illFormedLine));
   if (decoding.notUtf8Line != 0) {
-    Diagnostic diagnostic = about(file, DiagnosticKind::readAsDetected, decoding.notUtf8Line);
+    Diagnostic diagnostic =
+        fileDiagnostic(file, DiagnosticKind::readAsDetected, decoding.notUtf8Line);
     diagnostic.encoding = decoding.shown;
     said.push_back(std::move(diagnostic));
   }
   const auto withEncoding = [&](DiagnosticKind kind, std::uint64_t line) {
-    Diagnostic diagnostic = about(file, kind, line);
+    Diagnostic diagnostic = fileDiagnostic(file, kind, line);
     diagnostic.encoding = decoding.shown;
     diagnostic.fromMark = decoding.fromMark;
     return diagnostic;
@@ -167,7 +169,7 @@ std::vector<Diagnostic> csvDiagnostics(DiagnosedFile file, const CsvOutcome& out
                                        std::string_view column, bool header) {
   std::vector<Diagnostic> said;
   if (outcome.wideLine != 0) {
-    Diagnostic diagnostic = about(file, DiagnosticKind::wideRecord, outcome.wideLine);
+    Diagnostic diagnostic = fileDiagnostic(file, DiagnosticKind::wideRecord, outcome.wideLine);
     diagnostic.fields = outcome.wideFields;
     diagnostic.width = outcome.width;
     diagnostic.header = header;
@@ -177,13 +179,13 @@ std::vector<Diagnostic> csvDiagnostics(DiagnosedFile file, const CsvOutcome& out
     case CsvProblem::none:
       break;
     case CsvProblem::emptyFile: {
-      Diagnostic diagnostic = about(file, DiagnosticKind::noHeader);
+      Diagnostic diagnostic = fileDiagnostic(file, DiagnosticKind::noHeader);
       diagnostic.column = column;
       said.push_back(std::move(diagnostic));
       break;
     }
     case CsvProblem::noSuchColumn: {
-      Diagnostic diagnostic = about(file, DiagnosticKind::noSuchColumn);
+      Diagnostic diagnostic = fileDiagnostic(file, DiagnosticKind::noSuchColumn);
       diagnostic.column = column;
       diagnostic.fields = outcome.headerFields;
       diagnostic.headerFields = outcome.shownFields;
@@ -192,7 +194,7 @@ std::vector<Diagnostic> csvDiagnostics(DiagnosedFile file, const CsvOutcome& out
       break;
     }
     case CsvProblem::openQuote:
-      said.push_back(about(file, DiagnosticKind::openQuote, outcome.line));
+      said.push_back(fileDiagnostic(file, DiagnosticKind::openQuote, outcome.line));
       break;
   }
   return said;

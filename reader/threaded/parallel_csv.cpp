@@ -65,17 +65,6 @@ class StretchOutput {
   AnswerCounts* counts_;
 };
 
-// The answer as appendAnswerAt() writes it into an OutputBuffer.
-void appendAnswerAt(StretchOutput& out, const Answers& answers, std::size_t index) noexcept {
-  out.countAnswer(index);
-  if (answers.packed()) {
-    const PackedAnswer& answer = answers.packedAnswerAt(index);
-    out.appendBlock(answer.bytes, answer.size);
-  } else {
-    out.append(answers.answerAt(index));
-  }
-}
-
 // A stretch of whole records without quotes, read straight into it and answered into an
 // output block of its own. Its output may outgrow the block (short records, long labels); the
 // owner answers the rest.

@@ -82,7 +82,10 @@ class Answers {
 std::string csvField(std::string_view value, char delimiter);
 
 // Writes the answer with this index (Answers::indexOf): as one fixed block where it is packed.
-inline void appendAnswerAt(OutputBuffer& out, const Answers& answers, std::size_t index) noexcept {
+// Into an OutputBuffer, or any output with the same countAnswer, appendBlock and append (the
+// threaded stretches' own).
+template <typename Output>
+inline void appendAnswerAt(Output& out, const Answers& answers, std::size_t index) noexcept {
   out.countAnswer(index);
   if (answers.packed()) {
     const PackedAnswer& answer = answers.packedAnswerAt(index);

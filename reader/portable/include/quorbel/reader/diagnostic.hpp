@@ -68,6 +68,9 @@ struct DiagnosedFile {
   bool standardInput = false;
 };
 
+// A diagnostic of this kind about the file, at its line LINE (0: the whole file).
+Diagnostic fileDiagnostic(DiagnosedFile file, DiagnosticKind kind, std::uint64_t line = 0);
+
 // A file that is not text (fileFormatOf() said which format), refused unread; the message
 // says what to do instead.
 Diagnostic notTextDiagnostic(DiagnosedFile file, FileFormat format);
