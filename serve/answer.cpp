@@ -5,15 +5,15 @@
 #include <cstring>
 #include <vector>
 
+#include "query.hpp"
+#include "quorbel/fold.hpp"
+#include "quorbel/labels.hpp"
+#include "quorbel/quorbel.hpp"
 #include "quorbel/reader/answers.hpp"
 #include "quorbel/reader/csv_annotator.hpp"
 #include "quorbel/reader/line_answerer.hpp"
 #include "quorbel/reader/naming.hpp"
 #include "quorbel/reader/output_buffer.hpp"
-#include "query.hpp"
-#include "quorbel/fold.hpp"
-#include "quorbel/labels.hpp"
-#include "quorbel/quorbel.hpp"
 #include "utf8_json.hpp"
 
 namespace quorbel::serve {

@@ -14,8 +14,8 @@
 #include "quorbel/labels.hpp"
 #include "quorbel/quorbel.hpp"
 #include "run_binary.hpp"
-#include "utf_text.hpp"
 #include "shown_bytes.hpp"
+#include "utf_text.hpp"
 
 inline const std::string hint = "Try 'quorbel-batch --help' for more information.\n";
 
