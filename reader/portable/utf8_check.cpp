@@ -114,7 +114,6 @@ static_assert(kernelsReadTheRule(), "the wide kernels read lead bytes otherwise 
 
 #if defined(__SSE2__)
 // SSE2 is in every x86-64 processor; elsewhere the automaton alone does the work.
-// NOLINTBEGIN(portability-simd-intrinsics)
 constexpr std::ptrdiff_t block = 16;
 
 // The bytes of the 16 at `at` that are not well-formed, given that the bytes before are and
@@ -262,7 +261,6 @@ bool haveAvx2() {
   return have;
 }
 #endif
-// NOLINTEND(portability-simd-intrinsics)
 #endif
 
 }  // namespace
