@@ -137,9 +137,21 @@
     await ready;
     let found;
     try {
-      found = await call({type: 'inspect', source: file, delimiter, encoding: $('encoding').value});
+      found = await call(
+          {type: 'inspect', source: file, name: file.name, delimiter, encoding: $('encoding').value});
     } catch (error) {
       showProblem(`${file.name}: ${error.message}`);
+      return;
+    }
+    if (found.problem !== '') {
+      // Not text (a workbook or an archive): the reader's words, and nothing to label.
+      header = [];
+      $('column').replaceChildren();
+      $('csv-settings').disabled = true;
+      $('answers').hidden = true;
+      $('read-as').hidden = true;
+      showStatus('');
+      showProblem(found.problem);
       return;
     }
     showProblem('');
@@ -217,6 +229,7 @@
     $('result').scrollIntoView({block: 'start'});
     showProblem('');
     $('note').hidden = true;
+    $('read-as').hidden = true;
     $('progress').value = 0;
     $('progress').max = Math.max(source.size, 1);
     $('progress-label').textContent = `Reading ${name}`;
@@ -228,6 +241,10 @@
         if (event.type === 'progress') {
           $('progress').value = event.done;
           $('progress-label').textContent = `Read ${size(event.done)} of ${size(event.total)}`;
+        } else if (event.type === 'again') {
+          // The file is not UTF-8 after all: read again, nothing of the first reading kept.
+          $('progress').value = 0;
+          $('progress-label').textContent = `Reading again as ${event.encoding}`;
         } else if (event.type === 'preview') {
           showPreview(event.preview);
         }
@@ -257,6 +274,7 @@
     showStatus(`Labelled ${csv ? `${what} of ${name}` : what} in ${done.seconds.toFixed(2)} s.`);
     $('note').hidden = done.note === '';
     $('note').textContent = done.note;
+    if (csv) showReadAs(done.readAs);
     showChart(done.counts, names);
     showPreview(done.preview);
     downloadUrl = URL.createObjectURL(done.blob);
@@ -268,6 +286,22 @@
         `(${size(done.blob.size)}, as quorbel-batch -c writes it)` :
         '(one label a line, in the order of the names, as quorbel-batch writes it)';
     $('answers').hidden = false;
+  }
+
+  // The encoding the file was read in, and why, beside the result.
+  function showReadAs({encoding, detected, fromMark, notUtf8Line}) {
+    let why;
+    if (fromMark) {
+      why = 'by its byte order mark';
+    } else if (!detected) {
+      why = 'as chosen';
+    } else if (notUtf8Line > 0) {
+      why = `the file is not UTF-8 (line ${numbers.format(notUtf8Line)})`;
+    } else {
+      why = 'the whole file is UTF-8';
+    }
+    $('read-as-text').textContent = `Read as ${encoding}: ${why}.`;
+    $('read-as').hidden = false;
   }
 
   function labelledName(name) {
@@ -371,6 +405,10 @@
   });
 
   $('cancel').addEventListener('click', () => worker.postMessage({type: 'cancel'}));
+  $('change-encoding').addEventListener('click', () => {
+    $('encoding').scrollIntoView({block: 'center'});
+    $('encoding').focus();
+  });
 
   // For the benchmark (bench/web_bench.mjs): the worker's own requests, timed inside it.
   globalThis.quorbelPage = {call, ready};
