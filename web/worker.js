@@ -179,7 +179,8 @@ function quorbelWorker(scope) {
           step = wasm.quorbel_web_inspect_feed(inspection, piece.length);
           if (step !== 1) break;
         }
-        readAgain = step === again || (step !== again && wasm.quorbel_web_inspect_finish(inspection) === 1);
+        readAgain =
+            step === again || (step !== again && wasm.quorbel_web_inspect_finish(inspection) === 1);
       }
       const problem = decoder.decode(memory(
           wasm.quorbel_web_inspect_problem(inspection),
@@ -283,8 +284,8 @@ function quorbelWorker(scope) {
     const columnBytes =
         csv ? (typeof column === 'string' ? encoder.encode(column) : column) : new Uint8Array();
     // The bits of quorbel_web_begin: -f, -w, --no-header and --bom.
-    const options = (fold ? 1 : 0) | (firstWord ? 2 : 0) | (csv && noHeader ? 4 : 0) |
-        (csv && bom ? 8 : 0);
+    const options =
+        (fold ? 1 : 0) | (firstWord ? 2 : 0) | (csv && noHeader ? 4 : 0) | (csv && bom ? 8 : 0);
     return withBytes(
         labelBytes,
         (labelsAt, labelsSize) => withBytes(

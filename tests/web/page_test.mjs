@@ -690,6 +690,100 @@ describe('workbooks and archives', () => {
   }
 });
 
+describe('what the page says', () => {
+  it('shows every pasted answer, a page at a time, and copies the labels', async () => {
+    const page = await openPage(`${server.origin}/`);
+    const names = Array.from(
+        {length: 2500}, (_, index) => ['Kirsten', 'Otto', 'Sören', '', 'Alex'][index % 5] +
+            (index % 7 === 0 && index % 5 !== 3 ? 'a' : ''));
+    const text = names.join('\n');
+    await page.$eval('#names', (area, value) => {
+      area.value = value;
+    }, text);
+    await page.click('#label-names');
+    await waitForResult(page);
+    const expected = run(batch, [], {input: text}).stdout.toString();
+    const labels = expected.split('\n').slice(0, names.length);
+    const shown = [];
+    for (let pages = 0; pages < 3; ++pages) {
+      shown.push(...await page.$$eval('#preview tbody td.answer', (cells) => cells.map((cell) => cell.textContent)));
+      if (await page.$eval('#next-rows', (button) => button.disabled)) break;
+      await page.click('#next-rows');
+    }
+    assert.equal(await page.$eval('#pager-text', (pager) => pager.textContent), 'Names 2,001–2,500 of 2,500');
+    assert.deepEqual(shown, labels);
+    // Copy labels: one a line, in the order of the names, as quorbel-batch writes them.
+    await chromium.browser.defaultBrowserContext().overridePermissions(
+        server.origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    await page.click('#copy-labels');
+    await page.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('Copied') ||
+            !document.getElementById('problem').hidden);
+    assert.equal(await page.$eval('#problem', (problem) => problem.textContent), '');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), expected);
+    await page.close();
+  });
+
+  // Files read as the page reads them by default, that say in the result line what was read.
+  const cases = [
+    {what: 'a file with empty names and a wide row',
+     bytes: Buffer.from('Vorname,Ort\nAnna,Bern\n,Wien\nAlex,Rom,IT\nKim\n'),
+     status: new RegExp(
+         '^Labelled 3 names of kunden\\.csv in [0-9.]+ s: 4 rows read, 1 without a name, ' +
+         `${['Anna', 'Alex', 'Kim'].filter((name) => answerOf(name, 'm,w,n') === 'n').length} ` +
+         'names? with no answer but “n”, rows wider than the header from line 4\\.$'),
+     download: 'kunden-labelled.csv'},
+    {what: 'a Windows-1252 file that stops at a byte it lacks',
+     bytes: Buffer.from('Vorname\nBj\xf6rn\nOtto\n\x81x\nKai\n', 'latin1'),
+     status: /^Partial: up to line 3\. Labelled 2 names of kunden\.csv in [0-9.]+ s: 2 rows read, 0 names with no answer but “n”\.$/,
+     download: 'kunden-labelled-partial-up-to-line-3.csv'},
+    {what: 'a quote left open', bytes: Buffer.from('Vorname\nAnna\nOtto\n"Bert\nCarl\n'),
+     status: /^Partial: up to line 3\. Labelled 2 names of kunden\.csv/,
+     download: 'kunden-labelled-partial-up-to-line-3.csv'},
+  ];
+  for (const test of cases) {
+    it(`says what it read of ${test.what}, and so does the download's name`, async () => {
+      const path = join(work, 'kunden.csv');
+      writeFileSync(path, test.bytes);
+      const page = await openPage(`${server.origin}/`);
+      await (await page.$('#file')).uploadFile(path);
+      await page.waitForFunction(
+          () => !document.getElementById('csv-settings').disabled, {timeout: 20000});
+      const download = nextDownload();
+      await page.click('#label-file');
+      await page.waitForFunction(() => !document.getElementById('answers').hidden, {timeout: 20000});
+      assert.match(await page.$eval('#status', (status) => status.textContent), test.status);
+      await page.click('#download');
+      const {name, bytes} = await download;
+      assert.equal(name, test.download);
+      const expected = run(batch, ['-e', 'auto', '--bom', '-c', 'Vorname', 'kunden.csv'], {cwd: work});
+      assert.ok(bytes.equals(expected.stdout), 'the download equals quorbel-batch\'s');
+      // The chart is a figure whose text says what its bars show.
+      const figure = await page.evaluate(() => ({
+        caption: document.querySelector('#chart-figure > figcaption')?.textContent,
+        items: [...document.querySelectorAll('#chart-figure li')].map((item) => item.textContent),
+      }));
+      assert.equal(figure.caption, 'How many names got each label');
+      assert.equal(figure.items.length, 3);
+      for (const item of figure.items) assert.match(item, /^\S+\d[\d,]* \(\d+\.\d %\)$/);
+      await page.close();
+    });
+  }
+
+  it('keeps the help under each control to one short line', async () => {
+    const page = await openPage(`${server.origin}/`);
+    await page.$eval('#csv-settings', (set) => {
+      set.disabled = false;
+    });
+    const long = await page.$$eval('.field .hint, .drop-zone .hint', (hints) => hints.filter((hint) => {
+      const lineHeight = parseFloat(getComputedStyle(hint).lineHeight) || 20;
+      return hint.textContent.trim().length > 60 || hint.getBoundingClientRect().height > 1.5 * lineHeight;
+    }).map((hint) => hint.textContent.trim()));
+    assert.deepEqual(long, []);
+    await page.close();
+  });
+});
+
 describe('a long run', () => {
   it('can be cancelled while it reads, and then run again', async () => {
     // Long enough that reading it takes many progress reports.
