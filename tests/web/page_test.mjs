@@ -564,17 +564,20 @@ describe('the encoding, detected by default', () => {
       Buffer.from(`Vorname;Ort\r\n${names.map((name) => `${name};Köln`).join('\r\n')}\r\n`,
                   'latin1');
   const names = ['Björn', 'Sören', 'Jürgen', 'Anna'];
-  // The first byte that is not UTF-8 after the first megabyte read, and only at the very end:
+  // The first byte that is not UTF-8 after more than the module's output buffer (8 MiB) is
+  // written, past a preview's worth, and only at the very end:
   // the page starts as UTF-8 and reads the file again.
   const late = Buffer.concat([
-    Buffer.from(`name\n${'Kirsten\nOtto\n'.repeat(200000)}`), Buffer.from('Bj\xf6rn\n', 'latin1')
+    Buffer.from(`name\n${'Sören\nOtto\n'.repeat(800000)}`), Buffer.from('Bj\xf6rn\n', 'latin1')
   ]);
   const cutAtEnd = Buffer.concat([Buffer.from('name\nAnna\nJos'), Buffer.from([0xc3])]);
   const cases = [
     {what: 'a Windows-1252 export', bytes: exportText(names), column: 'Vorname',
      readAs: /^Read as Windows-1252: the file is not UTF-8 \(line 2\)\.$/, names},
-    {what: 'Windows-1252 past the first megabyte, read again', bytes: late, column: 'name',
-     readAs: /^Read as Windows-1252: the file is not UTF-8 \(line 400,002\)\.$/},
+    {what: 'Windows-1252 past 8 MiB of output, read again', bytes: late, column: 'name',
+     readAs: /^Read as Windows-1252: the file is not UTF-8 \(line 1,600,002\)\.$/,
+     // Read first as UTF-8, then again: no name of that reading may ever be shown.
+     neverShown: 'Sören'},
     {what: 'a character cut off at the end, read again', bytes: cutAtEnd, column: 'name',
      readAs: /^Read as Windows-1252: the file is not UTF-8 \(line 3\)\.$/},
     {what: 'UTF-8 without a mark', bytes: Buffer.from('name\nSören\nZoë\n'), column: 'name',
@@ -607,9 +610,20 @@ describe('the encoding, detected by default', () => {
       assert.ok(index >= 0, `the column ${test.column} is offered`);
       await page.select('#column', String(index));
       const delimiter = await page.$eval('#delimiter', (select) => select.value);
+      await page.evaluate(() => {
+        globalThis.shownNames = new Set();
+        new MutationObserver(() => {
+          for (const cell of document.querySelectorAll('#preview td.name-column'))
+            globalThis.shownNames.add(cell.textContent);
+        }).observe(document.getElementById('preview'), {childList: true, subtree: true});
+      });
       const download = nextDownload();
       await page.click('#label-file');
       const result = await waitForResult(page);
+      if (test.neverShown) {
+        const shown = await page.evaluate(() => [...globalThis.shownNames]);
+        assert.ok(shown.length > 0 && !shown.includes(test.neverShown), `shown: ${shown}`);
+      }
       const expected = run(
           batch,
           [...(test.args ?? ['-e', 'auto']), '--bom', '-c', test.column, '-d', delimiter, fileName],
