@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The offline page in headless Chromium beside its floor, in one run: a CSV of 1,000,000 names
-// drawn from tests/data/names.txt (fixed seed) is labelled by the page's worker and, through the
+// drawn from tests/data/names.txt (fixed seed) is labelled by the page's worker (UTF-8 chosen; and
+// with the page's defaults, -e auto --bom, on its well-formed names only) and, through the
 // same reads, split into lines by the same worker (the floor: every line end found, and so
 // where each line starts, in JavaScript), alternately, best of several runs; the goal is at most
 // 3 times the floor. Shown beside them: the line ends found with the readers' own SIMD search in
@@ -10,6 +11,7 @@
 // labels it, beside the file's size, and the longest pause of the page's main thread.
 // Usage (bench/web_bench.sh sets the environment): node bench/web_bench.mjs
 //   QUORBEL_WEB_PAGE, QUORBEL_BATCH, QUORBEL_WEB_NODE_MODULES, [QUORBEL_CHROMIUM]
+import {isUtf8} from 'node:buffer';
 import {createHash} from 'node:crypto';
 import {closeSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, writeSync} from 'node:fs';
 import {tmpdir} from 'node:os';
@@ -108,69 +110,90 @@ try {
   writeCsv(csv, names, rows, 0);
   console.log(`input: ${rows} names, ${statSync(csv).size} bytes`);
 
-  let page = await chromium.browser.newPage();
-  await page.goto(`${server.origin}/`);
-  await page.waitForSelector('body[data-ready="true"]');
-  const input = await page.$('#file');
-  await input.uploadFile(csv);
-
-  const settings = {labels: 'm,w,n', column: 'name', delimiter: ','};
-  const times = await page.evaluate(async (settings, repetitions) => {
-    const file = document.getElementById('file').files[0];
-    const call = globalThis.quorbelPage.call;
-    const best = {lines: Infinity, bytes: Infinity, label: Infinity};
-    const found = {};
-    let digest = '';
-    for (let repetition = 0; repetition < repetitions; ++repetition) {
-      for (const method of ['lines', 'bytes']) {
-        const floor = await call({type: 'floor', source: file, method});
-        best[method] = Math.min(best[method], floor.seconds);
-        found[method] = floor.lines;
+  // Each run: the floors and the page's labelling of one file, alternately, best of several;
+  // the output checked against quorbel-batch's with the same options.
+  const measure = async (path, settings, args) => {
+    const measured = await chromium.browser.newPage();
+    await measured.goto(`${server.origin}/`);
+    await measured.waitForSelector('body[data-ready="true"]');
+    await (await measured.$('#file')).uploadFile(path);
+    const times = await measured.evaluate(async (settings, repetitions) => {
+      const file = document.getElementById('file').files[0];
+      const call = globalThis.quorbelPage.call;
+      const best = {lines: Infinity, bytes: Infinity, label: Infinity};
+      const found = {};
+      let digest = '';
+      for (let repetition = 0; repetition < repetitions; ++repetition) {
+        for (const method of ['lines', 'bytes']) {
+          const floor = await call({type: 'floor', source: file, method});
+          best[method] = Math.min(best[method], floor.seconds);
+          found[method] = floor.lines;
+        }
+        const labelled =
+            await call({type: 'label', source: file, name: file.name, csv: true, settings});
+        best.label = Math.min(best.label, labelled.seconds);
+        if (repetition === 0) {
+          const hash = await crypto.subtle.digest('SHA-256', await labelled.blob.arrayBuffer());
+          digest =
+              [...new Uint8Array(hash)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+        }
       }
-      const labelled =
-          await call({type: 'label', source: file, name: file.name, csv: true, settings});
-      best.label = Math.min(best.label, labelled.seconds);
-      if (repetition === 0) {
-        const hash = await crypto.subtle.digest('SHA-256', await labelled.blob.arrayBuffer());
-        digest =
-            [...new Uint8Array(hash)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
-      }
+      return {...best, found, digest};
+    }, settings, repetitions);
+    await measured.close();
+    const expected = createHash('sha256')
+                         .update(run(process.env.QUORBEL_BATCH, [...args, path]).stdout)
+                         .digest('hex');
+    for (const [method, lines] of Object.entries(times.found)) {
+      if (lines !== rows + 1) throw new Error(`the ${method} floor found ${lines} lines`);
     }
-    return {...best, found, digest};
-  }, settings, repetitions);
-  const expected = createHash('sha256')
-                       .update(run(process.env.QUORBEL_BATCH, ['-c', 'name', csv]).stdout)
-                       .digest('hex');
-  for (const [method, lines] of Object.entries(times.found)) {
-    if (lines !== rows + 1) throw new Error(`the ${method} floor found ${lines} lines`);
-  }
-  if (times.digest !== expected)
-    throw new Error('the page\'s output differs from quorbel-batch\'s');
+    if (times.digest !== expected)
+      throw new Error(`the page's output differs from quorbel-batch ${args.join(' ')}'s`);
+    return times;
+  };
   const row = (...cells) =>
-      cells.map((cell, index) => (index === 0 ? cell.padEnd(34) : cell.padStart(8))).join(' ');
-  console.log(row('run', 'seconds', 'ns/name', 'x floor'));
-  const runs = [
-    ['floor: split into lines (JS)', times.lines],
-    ['line ends found (WebAssembly)', times.bytes],
-    ['label (-c name)', times.label],
-  ];
-  for (const [name, seconds] of runs) {
+      cells.map((cell, index) => (index === 0 ? cell.padEnd(40) : cell.padStart(8))).join(' ');
+  const report = (title, times) => {
+    console.log(row(title, 'seconds', 'ns/name', 'x floor'));
+    const runs = [
+      ['floor: split into lines (JS)', times.lines],
+      ['line ends found (WebAssembly)', times.bytes],
+      ['label', times.label],
+    ];
+    for (const [name, seconds] of runs) {
+      console.log(
+          row(`  ${name}`, seconds.toFixed(3), (seconds / rows * 1e9).toFixed(1),
+              (seconds / times.lines).toFixed(2)));
+    }
+    const ratio = times.label / times.lines;
+    const met = ratio <= goal;
     console.log(
-        row(name, seconds.toFixed(3), (seconds / rows * 1e9).toFixed(1),
-            (seconds / times.lines).toFixed(2)));
-  }
-  const ratio = times.label / times.lines;
-  const met = ratio <= goal;
-  console.log(
-      `label / floor: ${ratio.toFixed(2)} (goal: at most ${goal})${met ? '' : '  MISSED'}; ` +
-      `label / line ends found in WebAssembly: ${(times.label / times.bytes).toFixed(2)}`);
-  if (!met) status = 1;
+        `  label / floor: ${ratio.toFixed(2)} (goal: at most ${goal})${met ? '' : '  MISSED'}; ` +
+        `label / line ends found in WebAssembly: ${(times.label / times.bytes).toFixed(2)}`);
+    if (!met) status = 1;
+  };
+  // UTF-8 named, the fixture as it is (some names are not well-formed UTF-8: checked, noted).
+  report('the fixture, UTF-8 chosen (-c name)',
+         await measure(csv, {labels: 'm,w,n', column: 'name', delimiter: ',', encoding: 'UTF-8'},
+                       ['-c', 'name']));
+  // The page's defaults, on the fixture's well-formed names only (the others would make it
+  // Windows-1252, where some stand for no character and stop the file): read as UTF-8, the
+  // whole file checked as it is labelled, with a byte order mark.
+  const utf8Csv = join(work, 'names-utf8.csv');
+  writeCsv(utf8Csv, names.filter((name) => isUtf8(name)), rows, 0);
+  report('well-formed UTF-8, the defaults (-e auto --bom)',
+         await measure(utf8Csv,
+                       {labels: 'm,w,n', column: 'name', delimiter: ',', encoding: 'auto', bom: true},
+                       ['-e', 'auto', '--bom', '-c', 'name']));
+  rmSync(utf8Csv);
+  let page;
   rmSync(csv);
 
   // Memory: the browser's processes while the page labels a file of about 200 MB through its
   // own controls, and how long its main thread was ever busy at a stretch.
   const large = join(work, 'large.csv');
-  const largeRows = writeCsv(large, names, 0, largeSize);
+  // Its well-formed names, so that the page's defaults read all of it.
+  const largeRows = writeCsv(large, names.filter((name) => isUtf8(name)), 0, largeSize);
   const size = statSync(large).size;
   // A browser of its own, so that nothing of the runs above is counted.
   await chromium.close();

@@ -137,9 +137,26 @@
     await ready;
     let found;
     try {
-      found = await call({type: 'inspect', source: file, delimiter, encoding: $('encoding').value});
+      found = await call({
+        type: 'inspect',
+        source: file,
+        name: file.name,
+        delimiter,
+        encoding: $('encoding').value
+      });
     } catch (error) {
       showProblem(`${file.name}: ${error.message}`);
+      return;
+    }
+    if (found.problem !== '') {
+      // Not text (a workbook or an archive): the reader's words, and nothing to label.
+      header = [];
+      $('column').replaceChildren();
+      $('csv-settings').disabled = true;
+      $('answers').hidden = true;
+      $('read-as').hidden = true;
+      showStatus('');
+      showProblem(found.problem);
       return;
     }
     showProblem('');
@@ -217,6 +234,7 @@
     $('result').scrollIntoView({block: 'start'});
     showProblem('');
     $('note').hidden = true;
+    $('read-as').hidden = true;
     $('progress').value = 0;
     $('progress').max = Math.max(source.size, 1);
     $('progress-label').textContent = `Reading ${name}`;
@@ -228,6 +246,10 @@
         if (event.type === 'progress') {
           $('progress').value = event.done;
           $('progress-label').textContent = `Read ${size(event.done)} of ${size(event.total)}`;
+        } else if (event.type === 'again') {
+          // The file is not UTF-8 after all: read again, nothing of the first reading kept.
+          $('progress').value = 0;
+          $('progress-label').textContent = `Reading again as ${event.encoding}`;
         } else if (event.type === 'preview') {
           showPreview(event.preview);
         }
@@ -244,8 +266,10 @@
       showStatus('Cancelled.');
       return;
     }
-    if (done.problem === 'encoding') {
-      // As quorbel-batch: the records before the fault are answered.
+    // A file that stopped early (a sequence not valid in its encoding, a quote left open) is
+    // answered up to the line before: the result and the download both say so.
+    const partialTo = done.stoppedLine > 0 ? done.stoppedLine - 1 : 0;
+    if (done.problem === 'encoding' || (done.problem === 'failed' && partialTo > 0)) {
       showProblem(done.message);
     } else if (done.problem !== '') {
       showProblem(done.message);
@@ -253,26 +277,108 @@
       return;
     }
     const names = done.counts.reduce((sum, entry) => sum + entry.count, 0);
-    const what = `${numbers.format(names)} ${names === 1 ? 'name' : 'names'}`;
-    showStatus(`Labelled ${csv ? `${what} of ${name}` : what} in ${done.seconds.toFixed(2)} s.`);
+    showStatus(resultLine(done, names, name, csv, partialTo));
     $('note').hidden = done.note === '';
     $('note').textContent = done.note;
+    if (csv) showReadAs(done.readAs);
     showChart(done.counts, names);
-    showPreview(done.preview);
     downloadUrl = URL.createObjectURL(done.blob);
     const link = $('download');
     link.href = downloadUrl;
-    link.download = csv ? labelledName(name) : 'labels.txt';
+    link.download = csv ? labelledName(name, partialTo) : 'labels.txt';
     link.textContent = `Download ${link.download}`;
     $('download-hint').textContent = csv ?
         `(${size(done.blob.size)}, as quorbel-batch -c writes it)` :
         '(one label a line, in the order of the names, as quorbel-batch writes it)';
+    $('copy-labels').hidden = csv;
+    if (csv) {
+      $('preview-heading').textContent = 'The first rows';
+      $('preview').parentElement.classList.remove('all-rows');
+      $('pager').hidden = true;
+      showPreview(done.preview);
+    } else {
+      // Every answer, beside its name, a page of them at a time.
+      labelsText = await done.blob.text();
+      const lines = labelsText.split('\n');
+      lines.pop();
+      const pasted = pastedText.split('\n');
+      if (pasted.length > lines.length) pasted.length = lines.length;
+      allRows =
+          pasted.map((line, index) => [{text: line.replace(/\r$/, '')}, {text: lines[index]}]);
+      $('preview-heading').textContent = 'Every name and its label';
+      $('preview').parentElement.classList.add('all-rows');
+      showRows(0);
+    }
     $('answers').hidden = false;
   }
 
-  function labelledName(name) {
+  // What the run did, in one line: the names labelled, the rows read, the empty names, those
+  // with the third label only, the first row wider than the header, and a partial reading.
+  function resultLine(done, names, name, csv, partialTo) {
+    const count = (number, one, many) => `${numbers.format(number)} ${number === 1 ? one : many}`;
+    const parts = [];
+    if (csv) parts.push(count(names + done.empty, 'row read', 'rows read'));
+    if (done.empty > 0) parts.push(count(done.empty, 'without a name', 'without a name'));
+    const third = done.counts[2];
+    parts.push(`${count(third.count, 'name', 'names')} with no answer but “${third.label}”`);
+    if (done.wideLine > 0)
+      parts.push(`rows wider than the header from line ${numbers.format(done.wideLine)}`);
+    const what = count(names, 'name', 'names');
+    const partial = partialTo > 0 ? `Partial: up to line ${numbers.format(partialTo)}. ` : '';
+    return `${partial}Labelled ${csv ? `${what} of ${name}` : what} in ` +
+        `${done.seconds.toFixed(2)} s: ${parts.join(', ')}.`;
+  }
+
+  // A page of the pasted names' rows.
+  const pageRows = 2000;
+  let allRows = [];
+  let rowsFrom = 0;
+  let labelsText = '';
+  let pastedText = '';
+  function showRows(from) {
+    rowsFrom = from;
+    const rows = allRows.slice(from, from + pageRows);
+    showPreview({header: [{text: 'name'}, {text: 'label'}], rows, nameColumn: 0});
+    $('pager').hidden = allRows.length <= pageRows;
+    $('pager-text').textContent = `Names ${numbers.format(from + 1)}–` +
+        `${numbers.format(from + rows.length)} of ${numbers.format(allRows.length)}`;
+    $('previous-rows').disabled = from === 0;
+    $('next-rows').disabled = from + pageRows >= allRows.length;
+  }
+  $('previous-rows').addEventListener('click', () => showRows(Math.max(rowsFrom - pageRows, 0)));
+  $('next-rows').addEventListener('click', () => showRows(rowsFrom + pageRows));
+  // The labels, one a line in the order of the names, to paste beside them.
+  $('copy-labels').addEventListener('click', async () => {
+    try {
+      await navigator.clipboard.writeText(labelsText);
+      showStatus(`Copied ${numbers.format(allRows.length)} labels.`);
+    } catch (error) {
+      showProblem(`The labels could not be copied: ${error.message}`);
+    }
+  });
+
+  // The encoding the file was read in, and why, beside the result.
+  function showReadAs({encoding, detected, fromMark, notUtf8Line}) {
+    let why;
+    if (fromMark) {
+      why = 'by its byte order mark';
+    } else if (!detected) {
+      why = 'as chosen';
+    } else if (notUtf8Line > 0) {
+      why = `the file is not UTF-8 (line ${numbers.format(notUtf8Line)})`;
+    } else {
+      why = 'the whole file is UTF-8';
+    }
+    $('read-as-text').textContent = `Read as ${encoding}: ${why}.`;
+    $('read-as').hidden = false;
+  }
+
+  // kunden.csv's labelled file is kunden-labelled.csv, or, when the file stopped early,
+  // kunden-labelled-partial-up-to-line-N.csv.
+  function labelledName(name, partialTo) {
     const dot = name.lastIndexOf('.');
-    return dot > 0 ? `${name.slice(0, dot)}-labelled${name.slice(dot)}` : `${name}-labelled.csv`;
+    const suffix = partialTo > 0 ? `-labelled-partial-up-to-line-${partialTo}` : '-labelled';
+    return dot > 0 ? `${name.slice(0, dot)}${suffix}${name.slice(dot)}` : `${name}${suffix}.csv`;
   }
 
   // One bar a label; labels that are the same text are one bar.
@@ -356,6 +462,7 @@
       return;
     }
     const settings = readSettings();
+    pastedText = text;
     label(new Blob([text]), 'the names', false, {
       labels: settings.labels,
       delimiter: ',',
@@ -371,6 +478,10 @@
   });
 
   $('cancel').addEventListener('click', () => worker.postMessage({type: 'cancel'}));
+  $('change-encoding').addEventListener('click', () => {
+    $('encoding').scrollIntoView({block: 'center'});
+    $('encoding').focus();
+  });
 
   // For the benchmark (bench/web_bench.mjs): the worker's own requests, timed inside it.
   globalThis.quorbelPage = {call, ready};

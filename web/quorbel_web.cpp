@@ -24,6 +24,8 @@
 #include "quorbel/reader/csv_annotator.hpp"
 #include "quorbel/reader/csv_head.hpp"
 #include "quorbel/reader/diagnostic.hpp"
+#include "quorbel/reader/encoding_detection.hpp"
+#include "quorbel/reader/file_format.hpp"
 #include "quorbel/reader/input_decoder.hpp"
 #include "quorbel/reader/line_answerer.hpp"
 #include "quorbel/reader/naming.hpp"
@@ -40,8 +42,10 @@ namespace {
 
 using quorbel::batch::Answers;
 using quorbel::batch::CsvAnnotator;
+using quorbel::batch::Detection;
 using quorbel::batch::Diagnostic;
 using quorbel::batch::Encoding;
+using quorbel::batch::FileFormat;
 using quorbel::batch::InputDecoder;
 using quorbel::batch::LineAnswerer;
 using quorbel::batch::OutputBuffer;
@@ -56,13 +60,17 @@ bool sendOutput(void* /*context*/, std::string_view bytes) {
   return quorbelWebOutput(bytes.data(), bytes.size()) != 0;
 }
 
-// The encoding the page names (its choices): UTF-8 (or UTF-16 by its byte order mark), UTF-16
-// in one byte order, or a single-byte one whose table the page gives: for each byte its
-// character's UTF-8 length, then four bytes of which that many count.
-Encoding encodingFor(std::string_view name, const unsigned char* table) {
+// The encoding the page names (its choices): "auto", detected (none here); UTF-8 (or UTF-16 by
+// its byte order mark); UTF-16 in one byte order; Windows-1252, as the reader has it; or
+// another single-byte one whose table the page gives: for each byte its character's UTF-8
+// length, then four bytes of which that many count.
+std::optional<Encoding> encodingFor(std::string_view name, const unsigned char* table) {
+  if (name == "auto") return std::nullopt;
   if (name == "UTF-16LE" || name == "UTF-16BE")
     return Encoding::utf16(std::string(name), name == "UTF-16BE");
-  if (table == nullptr) return {};
+  if (name == "WINDOWS-1252")
+    return Encoding::table(std::string(name), quorbel::batch::windows1252Table());
+  if (table == nullptr) return Encoding{};
   std::array<std::string_view, 256> characters{};
   for (std::size_t byte = 0; byte < characters.size(); ++byte) {
     const unsigned char* const entry = table + 5 * byte;
@@ -71,6 +79,140 @@ Encoding encodingFor(std::string_view name, const unsigned char* table) {
   }
   return Encoding::table(std::string(name), quorbel::batch::byteTableOf(characters));
 }
+
+// What comes between the page's pieces of a file and a reader. The first bytes are held until
+// they tell whether the file is text at all (fileFormatOf: a workbook or an archive is refused
+// unread, as quorbel-batch refuses it). Then they are decoded in the encoding named or, without
+// one, in the encoding detected as quorbel-batch -e auto detects it: a byte order mark decides
+// at once; otherwise the file is read as UTF-8 while the detector checks every piece before the
+// reader gets it. When a piece shows that the file is not UTF-8 (or its end leaves a character
+// open), everything read so far is dropped: the owner starts its reader afresh, and the page
+// reads the file once more from its start (Step::again), now as Windows-1252. So no answer
+// from a guess that is dropped is ever kept, and the page shows nothing of a reading before
+// decided() (a mid-run preview).
+class Intake {
+ public:
+  enum class Step : int { stop = 0, more = 1, again = 2 };
+  // Builds the owner's reader afresh: nothing of it is kept.
+  using Restart = void (*)(void* owner);
+
+  // `detectToEnd`: go on detecting after the reader wants no more, as quorbel-batch decides
+  // on the whole file (a run); an inspection of the head needs no more than it reads.
+  Intake(std::optional<Encoding> named, quorbel::batch::ReadAs reader,
+         quorbel::batch::TextSink sink, void* owner, Restart restart, bool detectToEnd)
+      : named_(std::move(named)),
+        reader_(reader),
+        sink_(sink),
+        owner_(owner),
+        restart_(restart),
+        detectToEnd_(detectToEnd) {}
+
+  Step feed(std::string_view bytes) {
+    if (format_ == FileFormat::undecided) {
+      held_.append(bytes);
+      if (!decideFormat(false)) return Step::more;
+      if (format_ != FileFormat::text) return Step::stop;
+      const std::string first = std::move(held_);
+      held_.clear();
+      return pass(first);
+    }
+    if (format_ != FileFormat::text) return Step::stop;
+    return pass(bytes);
+  }
+
+  // The file has ended: `again` when it must be read once more.
+  Step endInput() {
+    if (format_ == FileFormat::undecided) {
+      decideFormat(true);
+      if (format_ == FileFormat::text) {
+        const std::string first = std::move(held_);
+        held_.clear();
+        if (pass(first) == Step::again) return Step::again;
+      }
+    }
+    if (format_ != FileFormat::text) return Step::stop;
+    if (!decoder_) start();
+    if (detecting() && !decided_) {
+      decided_ = true;
+      detection_ = detector_.finish();
+      if (dropped()) return again();
+    }
+    return Step::stop;
+  }
+
+  [[nodiscard]] bool refused() const noexcept {
+    return format_ != FileFormat::text && format_ != FileFormat::undecided;
+  }
+  [[nodiscard]] FileFormat format() const noexcept { return format_; }
+  // Whether what is read now is read in the encoding that the file is read in.
+  [[nodiscard]] bool decided() const noexcept { return !detecting() || decided_; }
+  [[nodiscard]] bool detecting() const noexcept { return !named_.has_value(); }
+  [[nodiscard]] const Detection& detection() const noexcept { return detection_; }
+  [[nodiscard]] bool started() const noexcept { return decoder_.has_value(); }
+  quorbel::batch::InputDecoder& decoder() { return *decoder_; }
+
+ private:
+  // Whether the held bytes tell what the file is, and with the detection, its byte order mark.
+  bool decideFormat(bool ended) {
+    const FileFormat format = quorbel::batch::fileFormatOf(held_, ended);
+    if (format == FileFormat::undecided) return false;
+    if (format == FileFormat::text && detecting() && !ended && held_.size() < 3) return false;
+    format_ = format;
+    return true;
+  }
+
+  Step pass(std::string_view bytes) {
+    if (detecting() && !decided_ && !detector_.feed(bytes)) {
+      decided_ = true;
+      detection_ = detector_.finish();
+    }
+    if (!decoder_) {
+      start();
+    } else if (dropped()) {
+      return again();
+    }
+    if (wanted_) wanted_ = decoder_->feed(bytes);
+    if (wanted_ || (detectToEnd_ && detecting() && !decided_)) return Step::more;
+    return Step::stop;
+  }
+
+  // Read as UTF-8 before the end decided, and decided otherwise.
+  [[nodiscard]] bool dropped() const noexcept {
+    return provisional_ && decided_ && detection_.kind != Detection::Kind::utf8;
+  }
+
+  Step again() {
+    decoder_.reset();
+    restart_(owner_);
+    wanted_ = true;
+    start();
+    return Step::again;
+  }
+
+  void start() {
+    provisional_ = detecting() && !decided_;
+    // Until the end tells, UTF-8 as if known well-formed, as the end would prove it.
+    encoding_ =
+        named_ ? *named_ : quorbel::batch::detectedEncoding(decided_ ? detection_ : Detection{});
+    decoder_.emplace(encoding_, reader_, sink_, owner_, true);
+  }
+
+  std::optional<Encoding> named_;
+  quorbel::batch::ReadAs reader_;
+  quorbel::batch::TextSink sink_;
+  void* owner_;
+  Restart restart_;
+  bool detectToEnd_;
+  FileFormat format_ = FileFormat::undecided;
+  std::string held_;
+  quorbel::batch::EncodingDetector detector_;
+  bool decided_ = false;
+  Detection detection_;
+  bool provisional_ = false;
+  bool wanted_ = true;
+  Encoding encoding_;
+  std::optional<quorbel::batch::InputDecoder> decoder_;  // reads encoding_
+};
 
 template <typename Reader>
 bool feedReader(void* reader, std::string_view text) {
@@ -93,39 +235,53 @@ struct Said {
 
 struct Run {
   Run(std::string_view labelList, std::string_view columnName, char delimiter, bool csv,
-      bool withHeader, quorbel::batch::Naming naming, Encoding theEncoding, std::string_view name)
+      bool withHeader, bool byteOrderMark, quorbel::batch::Naming naming,
+      std::optional<Encoding> encoding, std::string_view name)
       : list(labelList),
         column(columnName),
         fileName(name),
         style{quorbel::LabelsFrom(list)},
         answers(csv ? Answers::forCsv(style, delimiter) : Answers::forLines(style.labels, false)),
         outputStorage(outputSize),
-        out(outputStorage, sendOutput, nullptr),
         input(inputSize),
-        encoding(std::move(theEncoding)),
-        header(withHeader) {
-    out.countAnswersIn(counts);
-    if (csv) {
-      // As batch/options.cpp fills them for -c, -d, --no-header, -f and -w.
-      const quorbel::batch::CsvSettings settings{.column = column,
-                                                 .delimiter = delimiter,
-                                                 .delimiterGiven = true,
-                                                 .header = withHeader,
-                                                 .naming = naming};
-      annotator.emplace(style, answers, settings, out);
-      decoder.emplace(encoding, quorbel::batch::ReadAs{false, naming}, feedReader<CsvAnnotator>,
-                      &*annotator, false);
-    } else {
-      lines.emplace(answers, out, naming);
-      decoder.emplace(encoding, quorbel::batch::ReadAs{true, naming}, feedReader<LineAnswerer>,
-                      &*lines, false);
-    }
+        // As batch/options.cpp fills them for -c, -d, --no-header, --bom, -f and -w.
+        settings{.column = column,
+                 .delimiter = delimiter,
+                 .delimiterGiven = true,
+                 .header = withHeader,
+                 .naming = naming,
+                 .byteOrderMark = byteOrderMark},
+        header(withHeader),
+        isCsv(csv),
+        intake(std::move(encoding), quorbel::batch::ReadAs{!csv, naming}, feedRun, this, restartRun,
+               true) {
+    startReader();
   }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
   Run(Run&&) = delete;
   Run& operator=(Run&&) = delete;
   ~Run() = default;
+
+  // The reader, its output and its counts, afresh (again when the encoding detected drops a
+  // reading).
+  void startReader() {
+    annotator.reset();
+    lines.reset();
+    counts = {};
+    out.emplace(outputStorage, sendOutput, nullptr);
+    out->countAnswersIn(counts);
+    if (isCsv) {
+      annotator.emplace(style, answers, settings, *out);
+    } else {
+      lines.emplace(answers, *out, settings.naming);
+    }
+  }
+  static void restartRun(void* run) { static_cast<Run*>(run)->startReader(); }
+  static bool feedRun(void* context, std::string_view text) {
+    auto& run = *static_cast<Run*>(context);
+    return run.annotator ? run.annotator->feed(text) : run.lines->feed(text);
+  }
 
   [[nodiscard]] quorbel::batch::DiagnosedFile file() const { return {fileName, false}; }
 
@@ -136,14 +292,17 @@ struct Run {
   Answers answers;
   quorbel::batch::AnswerCounts counts{};
   std::vector<char> outputStorage;
-  OutputBuffer out;
+  std::optional<OutputBuffer> out;
   std::vector<char> input;
-  Encoding encoding;
+  quorbel::batch::CsvSettings settings;
   bool header;
+  bool isCsv;
   std::optional<CsvAnnotator> annotator;
   std::optional<LineAnswerer> lines;
-  std::optional<InputDecoder> decoder;  // after the reader that it feeds
+  Intake intake;  // after the reader that it feeds
+  quorbel::batch::CsvOutcome outcome;
   Said said;
+  std::string shownEncoding;
 };
 
 // What a run ended with, for the page.
@@ -152,6 +311,7 @@ enum class RunProblem : int {
   failed = 1,   // the file failed, as quorbel-batch's status 1: said.problem says why
   notText = 2,  // the same, where it stopped being text: the lines before are answered
   outputFailed = 3,
+  again = 4,  // the encoding detected drops what was read: the page reads the file again
 };
 
 // The output discarded: an inspection writes nothing.
@@ -161,24 +321,15 @@ bool discard(void* /*context*/, std::string_view /*bytes*/) { return true; }
 // the most frequent in the header's line); with one, the header's fields as the reader reads
 // them.
 struct Inspection {
-  Inspection(Encoding theEncoding, int theDelimiter)
-      : encoding(std::move(theEncoding)),
-        delimiter(theDelimiter),
+  Inspection(std::optional<Encoding> encoding, int theDelimiter, std::string_view name)
+      : delimiter(theDelimiter),
+        fileName(name),
         input(inputSize),
         outputStorage(4096),
-        out(outputStorage, discard, nullptr) {
-    if (delimiter < 0) {
-      decoder.emplace(encoding, quorbel::batch::ReadAs{}, guessFeed, this, false);
-      return;
-    }
-    // A column that no header field is, and no number: the reader stops after the header.
-    const quorbel::batch::CsvSettings settings{.column = "\n",
-                                               .delimiter = static_cast<char>(delimiter),
-                                               .delimiterGiven = true,
-                                               .headerFields = &fields};
-    answers.emplace(Answers::forCsv(style, static_cast<char>(delimiter)));
-    annotator.emplace(style, *answers, settings, out);
-    decoder.emplace(encoding, quorbel::batch::ReadAs{}, headerFeed, this, false);
+        out(outputStorage, discard, nullptr),
+        intake(std::move(encoding), quorbel::batch::ReadAs{}, feedInspection, this,
+               restartInspection, false) {
+    start();
   }
   Inspection(const Inspection&) = delete;
   Inspection& operator=(const Inspection&) = delete;
@@ -186,16 +337,37 @@ struct Inspection {
   Inspection& operator=(Inspection&&) = delete;
   ~Inspection() = default;
 
-  // The head's first bytes, then the header's line, for the guess.
-  static bool guessFeed(void* context, std::string_view text) {
+  void start() {
+    annotator.reset();
+    head.clear();
+    headRead = false;
+    guess = {};
+    fromSep = false;
+    fields.clear();
+    if (delimiter < 0) return;
+    // A column that no header field is, and no number: the reader stops after the header.
+    const quorbel::batch::CsvSettings settings{.column = "\n",
+                                               .delimiter = static_cast<char>(delimiter),
+                                               .delimiterGiven = true,
+                                               .headerFields = &fields};
+    answers.emplace(Answers::forCsv(style, static_cast<char>(delimiter)));
+    annotator.emplace(style, *answers, settings, out);
+  }
+  static void restartInspection(void* inspection) { static_cast<Inspection*>(inspection)->start(); }
+  static bool feedInspection(void* context, std::string_view text) {
     auto& inspection = *static_cast<Inspection*>(context);
-    if (inspection.headRead) {
-      inspection.guess.feed(text);
+    return inspection.delimiter < 0 ? inspection.guessFeed(text) : inspection.headerFeed(text);
+  }
+
+  // The head's first bytes, then the header's line, for the guess.
+  bool guessFeed(std::string_view piece) {
+    if (headRead) {
+      guess.feed(piece);
     } else {
-      inspection.head.append(text);
-      inspection.readHead(false);
+      head.append(piece);
+      readHead(false);
     }
-    return !inspection.guess.done();
+    return !guess.done();
   }
   // Once the head tells: a sep= line's delimiter, or the header's line after the mark.
   void readHead(bool ended) {
@@ -212,16 +384,22 @@ struct Inspection {
     head.clear();
   }
 
-  static bool headerFeed(void* context, std::string_view text) {
-    auto& inspection = *static_cast<Inspection*>(context);
+  bool headerFeed(std::string_view piece) {
     // Past the header, or stopped at its end (no field is the column): done.
-    return inspection.annotator->feed(text) && inspection.annotator->holdsOutput();
+    return annotator->feed(piece) && annotator->holdsOutput();
   }
 
-  bool feed(std::size_t size) { return decoder->feed({input.data(), size}); }
+  int feed(std::size_t size) { return static_cast<int>(intake.feed({input.data(), size})); }
 
-  void finish() {
-    decoder->finish();
+  // 1 when the file must be read again (its encoding detected otherwise than begun).
+  int finish() {
+    if (intake.endInput() == Intake::Step::again) return 1;
+    if (intake.refused()) {
+      problem = quorbel::batch::formatDiagnostic(
+          quorbel::batch::notTextDiagnostic({fileName, false}, intake.format()));
+      return 0;
+    }
+    intake.decoder().finish();
     if (annotator) {
       annotator->finish();
     } else if (!headRead) {
@@ -233,17 +411,17 @@ struct Inspection {
       text += field;
       ends.push_back(static_cast<std::uint32_t>(text.size()));
     }
+    return 0;
   }
 
-  Encoding encoding;
   int delimiter;
+  std::string fileName;
   std::vector<char> input;
   std::vector<char> outputStorage;
   OutputBuffer out;
   quorbel::batch::CsvStyle style;
   std::optional<Answers> answers;
   std::optional<CsvAnnotator> annotator;
-  std::optional<InputDecoder> decoder;
   std::string head;
   bool headRead = false;
   quorbel::batch::DelimiterGuess guess;
@@ -252,6 +430,8 @@ struct Inspection {
   std::vector<std::string> fields;
   std::string text;
   std::vector<std::uint32_t> ends;
+  std::string problem;  // a file that is not text
+  Intake intake;        // after what it feeds
 };
 
 // The fields of the first records, unquoted, for showing them: field texts one after another
@@ -336,10 +516,11 @@ QUORBEL_WEB_EXPORT(quorbel_web_start) void quorbelWebStart() {
   std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-// The options of a run, as bits: quorbel-batch's -f, -w and --no-header.
+// The options of a run, as bits: quorbel-batch's -f, -w, --no-header and --bom.
 constexpr int foldOption = 1;
 constexpr int firstWordOption = 2;
 constexpr int noHeaderOption = 4;
+constexpr int byteOrderMarkOption = 8;
 
 // Starts a run: the labels as quorbel-batch -g takes them, the column as -c takes it (none: a
 // list of names, one a line), the delimiter, the options' bits, the encoding (see encodingFor;
@@ -353,41 +534,93 @@ Run* quorbelWebBegin(const char* labels, std::size_t labelsSize, const char* col
       quorbel::batch::namingFor((options & foldOption) != 0, (options & firstWordOption) != 0);
   return new (std::nothrow)
       Run({labels, labelsSize}, {column, columnSize}, static_cast<char>(delimiter), csv != 0,
-          (options & noHeaderOption) == 0, naming, encodingFor({encoding, encodingSize}, table),
-          {name, nameSize});
+          (options & noHeaderOption) == 0, (options & byteOrderMarkOption) != 0, naming,
+          encodingFor({encoding, encodingSize}, table), {name, nameSize});
 }
 
 // Where the next piece of input goes, and how large it may be.
 QUORBEL_WEB_EXPORT(quorbel_web_input) char* quorbelWebInput(Run* run) { return run->input.data(); }
 QUORBEL_WEB_EXPORT(quorbel_web_input_size) std::size_t quorbelWebInputSize() { return inputSize; }
 
-// The next `size` bytes of input, at quorbel_web_input. 0 once the rest is of no use (the
-// column is missing, the file stopped being text, or the output failed).
+// The next `size` bytes of input, at quorbel_web_input: 1 for more, 0 once the rest is of no
+// use (the column is missing, the file is not text or stopped being text, or the output
+// failed), 2 when the file must be read again from its start, all output so far dropped (its
+// encoding detected otherwise than the reading began: see Intake).
 QUORBEL_WEB_EXPORT(quorbel_web_feed) int quorbelWebFeed(Run* run, std::size_t size) {
-  const bool more = run->decoder->feed({run->input.data(), size});
-  return more && !run->out.failed() ? 1 : 0;
+  const Intake::Step step = run->intake.feed({run->input.data(), size});
+  if (step == Intake::Step::again) return 2;
+  return step == Intake::Step::more && !run->out->failed() ? 1 : 0;
+}
+
+// Whether the reading is in the file's encoding for good (named, or detected to the end): only
+// then may the page show what it wrote so far.
+QUORBEL_WEB_EXPORT(quorbel_web_decided) int quorbelWebDecided(const Run* run) {
+  return run->intake.decided() ? 1 : 0;
 }
 
 // The input has ended, or no more is wanted: writes what is left, and says how the run went
-// (RunProblem), with quorbel-batch's messages (quorbel_web_problem, quorbel_web_note).
+// (RunProblem), with quorbel-batch's messages (quorbel_web_problem, quorbel_web_note). `again`:
+// read the file once more, from its start.
 QUORBEL_WEB_EXPORT(quorbel_web_finish) int quorbelWebFinish(Run* run) {
-  const bool decoded = run->decoder->finish();
-  const quorbel::batch::DecodeFault& fault = run->decoder->fault();
-  run->said.add(
-      quorbel::batch::decodingDiagnostics(run->file(), run->decoder->decoding(), fault, 0));
+  if (run->intake.endInput() == Intake::Step::again) return static_cast<int>(RunProblem::again);
+  if (run->intake.refused()) {
+    run->said.add({quorbel::batch::notTextDiagnostic(run->file(), run->intake.format())});
+    return static_cast<int>(RunProblem::failed);
+  }
+  quorbel::batch::InputDecoder& decoder = run->intake.decoder();
+  const bool decoded = decoder.finish();
+  const quorbel::batch::DecodeFault& fault = decoder.fault();
+  run->said.add(quorbel::batch::decodingDiagnostics(run->file(), decoder.decoding(), fault,
+                                                    decoder.illFormedLine()));
   // As quorbel-batch: a file that stopped being text leaves the reader unfinished.
-  if (decoded && fault.kind == quorbel::batch::DecodeFault::Kind::none && !run->out.failed()) {
+  if (decoded && fault.kind == quorbel::batch::DecodeFault::Kind::none && !run->out->failed()) {
     if (run->annotator) {
-      run->said.add(quorbel::batch::csvDiagnostics(run->file(), run->annotator->finish(),
-                                                   run->column, run->header));
+      run->outcome = run->annotator->finish();
+      run->said.add(
+          quorbel::batch::csvDiagnostics(run->file(), run->outcome, run->column, run->header));
     } else {
       run->lines->finish();
     }
   }
-  if (!run->out.flush()) return static_cast<int>(RunProblem::outputFailed);
+  if (!run->out->flush()) return static_cast<int>(RunProblem::outputFailed);
   if (fault.kind != quorbel::batch::DecodeFault::Kind::none)
     return static_cast<int>(RunProblem::notText);
   return static_cast<int>(run->said.problem.empty() ? RunProblem::none : RunProblem::failed);
+}
+
+// How the file was read: its encoding's name, whether it was detected (0: named), by its byte
+// order mark, and the first line that is not UTF-8 when that made it Windows-1252 (else 0).
+QUORBEL_WEB_EXPORT(quorbel_web_encoding) const char* quorbelWebEncoding(Run* run) {
+  run->shownEncoding = run->intake.detecting() ? std::string(run->intake.detection().name())
+                       : run->intake.started() ? run->intake.decoder().decoding().shown
+                                               : std::string();
+  if (run->shownEncoding.empty()) run->shownEncoding = "UTF-8";
+  return run->shownEncoding.c_str();
+}
+QUORBEL_WEB_EXPORT(quorbel_web_detected) int quorbelWebDetected(const Run* run) {
+  return run->intake.detecting() ? 1 : 0;
+}
+QUORBEL_WEB_EXPORT(quorbel_web_from_mark) int quorbelWebFromMark(Run* run) {
+  if (run->intake.detecting()) return run->intake.detection().fromMark ? 1 : 0;
+  return run->intake.started() && run->intake.decoder().decoding().fromMark ? 1 : 0;
+}
+QUORBEL_WEB_EXPORT(quorbel_web_not_utf8_line) double quorbelWebNotUtf8Line(const Run* run) {
+  return run->intake.detecting() ? static_cast<double>(run->intake.detection().notUtf8Line) : 0;
+}
+// What the CSV reader met: the first record wider than the header (its line, 0: none), and
+// the header's width.
+QUORBEL_WEB_EXPORT(quorbel_web_wide_line) double quorbelWebWideLine(const Run* run) {
+  return static_cast<double>(run->outcome.wideLine);
+}
+// Where a file that stopped early stopped: the line of the fault, or where the quote left
+// open began (0: it did not).
+QUORBEL_WEB_EXPORT(quorbel_web_stopped_line) double quorbelWebStoppedLine(Run* run) {
+  if (!run->intake.started()) return 0;
+  const quorbel::batch::DecodeFault& fault = run->intake.decoder().fault();
+  if (fault.kind != quorbel::batch::DecodeFault::Kind::none) return static_cast<double>(fault.line);
+  if (run->outcome.problem == quorbel::batch::CsvProblem::openQuote)
+    return static_cast<double>(run->outcome.line);
+  return 0;
 }
 
 QUORBEL_WEB_EXPORT(quorbel_web_problem) const char* quorbelWebProblem(const Run* run) {
@@ -403,11 +636,12 @@ QUORBEL_WEB_EXPORT(quorbel_web_note_size) std::size_t quorbelWebNoteSize(const R
   return run->said.note.size();
 }
 
-// How many names got the label at this position (0 male, 1 female, 2 neither), as the readers
+// How many names got the label at this position (0 male, 1 female, 2 neither; 3: empty names,
+// which get no answer), as the readers
 // counted the answers they wrote, and the label.
 QUORBEL_WEB_EXPORT(quorbel_web_count) double quorbelWebCount(const Run* run, int position) {
   return static_cast<double>(
-      quorbel::batch::labelCounts(run->counts)[static_cast<std::size_t>(position) % 3]);
+      quorbel::batch::labelCounts(run->counts)[static_cast<std::size_t>(position) % 4]);
 }
 QUORBEL_WEB_EXPORT(quorbel_web_label) const char* quorbelWebLabel(const Run* run, int position) {
   return run->style.labels[static_cast<std::size_t>(position) % run->style.labels.size()].data();
@@ -423,19 +657,33 @@ QUORBEL_WEB_EXPORT(quorbel_web_end) void quorbelWebEnd(Run* run) { delete run; }
 // else the header's fields with that delimiter. Null when memory ran out.
 QUORBEL_WEB_EXPORT(quorbel_web_inspect_begin)
 Inspection* quorbelWebInspectBegin(const char* encoding, std::size_t encodingSize,
-                                   const unsigned char* table, int delimiter) {
-  return new (std::nothrow) Inspection(encodingFor({encoding, encodingSize}, table), delimiter);
+                                   const unsigned char* table, int delimiter, const char* name,
+                                   std::size_t nameSize) {
+  return new (std::nothrow)
+      Inspection(encodingFor({encoding, encodingSize}, table), delimiter, {name, nameSize});
 }
 QUORBEL_WEB_EXPORT(quorbel_web_inspect_input) char* quorbelWebInspectInput(Inspection* inspection) {
   return inspection->input.data();
 }
-// The next bytes of the file, at quorbel_web_inspect_input; 0 once the head is read.
+// The next bytes of the file, at quorbel_web_inspect_input; 0 once the head is read, 2 when the
+// file must be read again from its start (its encoding detected otherwise than begun).
 QUORBEL_WEB_EXPORT(quorbel_web_inspect_feed)
 int quorbelWebInspectFeed(Inspection* inspection, std::size_t size) {
-  return inspection->feed(size) ? 1 : 0;
+  return inspection->feed(size);
 }
+// 1: read the file again from its start.
 QUORBEL_WEB_EXPORT(quorbel_web_inspect_finish)
-void quorbelWebInspectFinish(Inspection* inspection) { inspection->finish(); }
+int quorbelWebInspectFinish(Inspection* inspection) { return inspection->finish(); }
+// Why the file is not read at all (a workbook or an archive), as quorbel-batch says it; empty
+// for a text.
+QUORBEL_WEB_EXPORT(quorbel_web_inspect_problem)
+const char* quorbelWebInspectProblem(const Inspection* inspection) {
+  return inspection->problem.data();
+}
+QUORBEL_WEB_EXPORT(quorbel_web_inspect_problem_size)
+std::size_t quorbelWebInspectProblemSize(const Inspection* inspection) {
+  return inspection->problem.size();
+}
 // The guess: the delimiter's byte, and whether a sep= line gave it.
 QUORBEL_WEB_EXPORT(quorbel_web_inspect_delimiter)
 int quorbelWebInspectDelimiter(const Inspection* inspection) {

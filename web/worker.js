@@ -3,8 +3,10 @@
 // reader in WebAssembly (quorbel-web.wasm) and gathers its output into a Blob, so that the page
 // stays responsive and a large file is never held whole. Messages (page.js sends them):
 //   load     {wasm: ArrayBuffer}                      -> ready
-//   inspect  {source: Blob, delimiter?: string}       -> inspected {delimiter, fromSep, fields}
-//   label    {source, name, csv, settings}            -> progress*, preview, labelled | cancelled
+//   inspect  {source: Blob, name, delimiter?, encoding?} -> inspected {problem, delimiter, fromSep,
+//                                                         fields}
+//   label    {source, name, csv, settings}            -> progress*, again?, preview, labelled |
+//                                                         cancelled
 //   floor    {source, method}                         -> floored {seconds, lines} (the benchmark)
 //   cancel   {}
 // Every reply carries the request's id; the last one of a request has `final` set.
@@ -19,8 +21,12 @@ function quorbelWorker(scope) {
   const previewRows = 20;
   const recordEnd = 0x80000000;
   // quorbel_web_finish's answers: the file failed (its message is the module's), or stopped
-  // being text (the records before it are answered).
-  const problems = ['', 'failed', 'encoding', 'outputFailed'];
+  // being text (the records before it are answered); or it must be read again.
+  const problems = ['', 'failed', 'encoding', 'outputFailed', 'again'];
+  // quorbel_web_feed's: no more is wanted, more, or the file must be read again from its start
+  // (its encoding detected otherwise than the reading began; all output so far is dropped).
+  const stop = 0;
+  const again = 2;
 
   let wasm = null;
   let sink = null;  // takes the running job's output
@@ -30,6 +36,8 @@ function quorbelWorker(scope) {
   const decoder = new TextDecoder();
 
   const memory = (at, size) => new Uint8Array(wasm.memory.buffer, at, size);
+  const cString = (at) =>
+      decoder.decode(memory(at, new Uint8Array(wasm.memory.buffer, at).indexOf(0)));
 
   // Reads of a file already in the stream's queue resolve without ever leaving the job to the
   // worker's event loop, so the job does that now and then, for the page's messages.
@@ -96,13 +104,14 @@ function quorbelWorker(scope) {
   // 'iso-8859-1' is windows-1252, so ISO-8859-1 is each byte's own code point; windows-1252
   // has five bytes that iconv rejects. Null for UTF-8 and UTF-16, which the module knows.
   function byteTable(encoding) {
-    if (encoding === 'UTF-8' || encoding.startsWith('UTF-16')) return null;
-    const undefinedIn1252 = [0x81, 0x8d, 0x8f, 0x90, 0x9d];
+    // Detected ("auto") and Windows-1252 (what detection reads) are the module's own.
+    if (encoding === 'auto' || encoding === 'UTF-8' || encoding === 'WINDOWS-1252' ||
+        encoding.startsWith('UTF-16'))
+      return null;
     const table = new Uint8Array(256 * 5);
     const single =
         encoding === 'ISO-8859-1' ? null : new TextDecoder(encoding.toLowerCase(), {fatal: true});
     for (let byte = 0; byte < 256; ++byte) {
-      if (encoding === 'WINDOWS-1252' && undefinedIn1252.includes(byte)) continue;
       const utf8 = encoder.encode(
           single === null ? String.fromCharCode(byte) : single.decode(new Uint8Array([byte])));
       table[5 * byte] = utf8.length;
@@ -152,19 +161,31 @@ function quorbelWorker(scope) {
 
   // Reads the file's head through the module's reader until it has what it wants: with a
   // delimiter below 0, the guess of one; else the header's fields, however long the header.
-  async function inspectHead(source, encoding, delimiter) {
+  // Null with the module's message when the file is not text (a workbook or an archive).
+  async function inspectHead(source, name, encoding, delimiter) {
     const inspection = withEncoding(
         encoding,
-        (nameAt, nameSize, tableAt) =>
-            wasm.quorbel_web_inspect_begin(nameAt, nameSize, tableAt, delimiter));
+        (nameAt, nameSize, tableAt) => withBytes(
+            encoder.encode(name),
+            (fileAt, fileSize) => wasm.quorbel_web_inspect_begin(
+                nameAt, nameSize, tableAt, delimiter, fileAt, fileSize)));
     if (inspection === 0) throw new Error('out of memory');
     try {
       const input = wasm.quorbel_web_inspect_input(inspection);
-      for await (const piece of pieces(source)) {
-        memory(input, piece.length).set(piece);
-        if (!wasm.quorbel_web_inspect_feed(inspection, piece.length)) break;
+      for (let readAgain = true; readAgain;) {
+        let step = stop;
+        for await (const piece of pieces(source)) {
+          memory(input, piece.length).set(piece);
+          step = wasm.quorbel_web_inspect_feed(inspection, piece.length);
+          if (step !== 1) break;
+        }
+        readAgain =
+            step === again || (step !== again && wasm.quorbel_web_inspect_finish(inspection) === 1);
       }
-      wasm.quorbel_web_inspect_finish(inspection);
+      const problem = decoder.decode(memory(
+          wasm.quorbel_web_inspect_problem(inspection),
+          wasm.quorbel_web_inspect_problem_size(inspection)));
+      if (problem !== '') return {problem};
       if (delimiter < 0) {
         return {
           delimiter: wasm.quorbel_web_inspect_delimiter(inspection),
@@ -188,12 +209,14 @@ function quorbelWorker(scope) {
     }
   }
 
-  async function inspect({source, delimiter, encoding = 'UTF-8'}) {
-    const detected = await inspectHead(source, encoding, -1);
+  async function inspect({source, name = '', delimiter, encoding = 'auto'}) {
+    const detected = await inspectHead(source, name, encoding, -1);
+    if (detected.problem !== undefined) return {type: 'inspected', problem: detected.problem};
     const chosen = delimiter === undefined ? detected.delimiter : delimiter.charCodeAt(0);
-    const {fields} = await inspectHead(source, encoding, chosen);
+    const {fields} = await inspectHead(source, name, encoding, chosen);
     return {
       type: 'inspected',
+      problem: '',
       delimiter: String.fromCharCode(chosen),
       detected: String.fromCharCode(detected.delimiter),
       fromSep: detected.fromSep,
@@ -256,18 +279,19 @@ function quorbelWorker(scope) {
   }
 
   // Starts a run with the page's settings; each setting of a new option is passed on here.
-  function begin({labels, column, delimiter, fold, firstWord, noHeader, encoding}, csv, name) {
+  function begin({labels, column, delimiter, fold, firstWord, noHeader, bom, encoding}, csv, name) {
     const labelBytes = encoder.encode(labels);
     const columnBytes =
         csv ? (typeof column === 'string' ? encoder.encode(column) : column) : new Uint8Array();
-    // The bits of quorbel_web_begin: -f, -w and --no-header.
-    const options = (fold ? 1 : 0) | (firstWord ? 2 : 0) | (csv && noHeader ? 4 : 0);
+    // The bits of quorbel_web_begin: -f, -w, --no-header and --bom.
+    const options =
+        (fold ? 1 : 0) | (firstWord ? 2 : 0) | (csv && noHeader ? 4 : 0) | (csv && bom ? 8 : 0);
     return withBytes(
         labelBytes,
         (labelsAt, labelsSize) => withBytes(
             columnBytes,
             (columnAt, columnSize) => withEncoding(
-                encoding ?? 'UTF-8',
+                encoding ?? (csv ? 'auto' : 'UTF-8'),
                 (encodingAt, encodingSize, tableAt) => withBytes(
                     encoder.encode(name),
                     (nameAt, nameSize) => wasm.quorbel_web_begin(
@@ -281,37 +305,51 @@ function quorbelWorker(scope) {
     const started = performance.now();
     const run = begin(settings, csv, name);
     if (run === 0) throw new Error('out of memory');
-    const output = new Output(csv ? 'text/csv' : 'text/plain');
     const input = wasm.quorbel_web_input(run);
+    let output;
     let inputHead = null;
-    let done = 0;
-    let reported = started;
-    let previewed = false;
-    sink = (bytes) => output.add(bytes);
     const text = (at, size) => decoder.decode(memory(at, size));
     try {
-      for await (const piece of pieces(source)) {
-        if (cancelled) return {type: 'cancelled'};
-        if (inputHead === null) inputHead = piece.slice(0, previewSize);  // for a list's preview
-        done += piece.length;
-        memory(input, piece.length).set(piece);
-        const more = wasm.quorbel_web_feed(run, piece.length) !== 0;
-        if (csv && !previewed && output.headSize === previewSize) {
-          reply({
-            type: 'preview',
-            preview: csvPreview(output, false, settings.delimiter.charCodeAt(0), settings.noHeader)
-          });
-          previewed = true;
+      let problem;
+      // Read once, or twice when the module drops its first reading: nothing of that one is
+      // kept or shown (a mid-run preview waits until the encoding is decided).
+      for (let reading = 0; problem === undefined; ++reading) {
+        output = new Output(csv ? 'text/csv' : 'text/plain');
+        sink = (bytes) => output.add(bytes);
+        let done = 0;
+        let reported = performance.now();
+        let previewed = false;
+        let step = stop;
+        if (reading > 0) reply({type: 'again', encoding: cString(wasm.quorbel_web_encoding(run))});
+        for await (const piece of pieces(source)) {
+          if (cancelled) return {type: 'cancelled'};
+          if (inputHead === null) inputHead = piece.slice(0, previewSize);  // for a list's preview
+          done += piece.length;
+          memory(input, piece.length).set(piece);
+          step = wasm.quorbel_web_feed(run, piece.length);
+          if (step === again) break;
+          if (csv && !previewed && output.headSize === previewSize &&
+              wasm.quorbel_web_decided(run) !== 0) {
+            reply({
+              type: 'preview',
+              preview:
+                  csvPreview(output, false, settings.delimiter.charCodeAt(0), settings.noHeader)
+            });
+            previewed = true;
+          }
+          const now = performance.now();
+          if (now - reported >= 100) {
+            reply({type: 'progress', done, total: source.size});
+            reported = now;
+            await nextTask();  // where a cancel waiting in the queue is seen
+          }
+          if (step === stop) break;
         }
-        const now = performance.now();
-        if (now - reported >= 100) {
-          reply({type: 'progress', done, total: source.size});
-          reported = now;
-          await nextTask();  // where a cancel waiting in the queue is seen
+        if (step !== again) {
+          const finished = problems[wasm.quorbel_web_finish(run)];
+          if (finished !== 'again') problem = finished;
         }
-        if (!more) break;
       }
-      const problem = problems[wasm.quorbel_web_finish(run)];
       const labelOf = (position) =>
           text(wasm.quorbel_web_label(run, position), wasm.quorbel_web_label_size(run, position));
       const counts = [0, 1, 2].map(
@@ -323,6 +361,7 @@ function quorbelWorker(scope) {
         type: 'labelled',
         blob: output.blob(),
         counts,
+        empty: wasm.quorbel_web_count(run, 3),
         problem,
         message: problem === 'outputFailed' ?
             `${name}: the output could not be kept` :
@@ -332,6 +371,14 @@ function quorbelWorker(scope) {
                            settings.delimiter.charCodeAt(0), settings.noHeader) :
                        linePreview(inputHead ?? new Uint8Array(), inputWhole, outputHead),
         note: text(wasm.quorbel_web_note(run), wasm.quorbel_web_note_size(run)),
+        readAs: {
+          encoding: cString(wasm.quorbel_web_encoding(run)),
+          detected: wasm.quorbel_web_detected(run) !== 0,
+          fromMark: wasm.quorbel_web_from_mark(run) !== 0,
+          notUtf8Line: wasm.quorbel_web_not_utf8_line(run),
+        },
+        wideLine: wasm.quorbel_web_wide_line(run),
+        stoppedLine: wasm.quorbel_web_stopped_line(run),
         seconds: (performance.now() - started) / 1000,
         size: source.size,
       };

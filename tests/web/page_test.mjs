@@ -255,6 +255,17 @@ describe('CSV files', () => {
       heads: ['Nr', 'Vorname', 'gender']
     },
     {
+      title: 'the same file, its download without a byte order mark',
+      path: semicolon,
+      bom: false,
+      column: 'Vorname',
+      labels: 'm,w,n',
+      delimiter: ';',
+      hint: /semicolon/,
+      names: semicolonNames,
+      heads: ['Nr', 'Vorname', 'gender']
+    },
+    {
       title: 'a file whose sep= line gives the delimiter',
       path: sepLine,
       column: 'Vorname',
@@ -314,13 +325,19 @@ describe('CSV files', () => {
       assert.ok(index >= 0, `the column ${test.column} is offered: ${read.columns}`);
       await page.select('#column', String(index));
       await setLabels(page, test.labels);
+      if (test.bom === false) await page.click('#bom');
       const download = nextDownload();
       await page.click('#label-file');
       const result = await waitForResult(page);
 
-      const expected =
-          run(batch, ['-c', test.column, '-d', test.delimiter, '-g', test.labels, fileName],
-              {cwd: dirname(test.path)});
+      // The page's defaults: the encoding detected, and a byte order mark in the download.
+      const expected = run(
+          batch,
+          [
+            '-e', 'auto', ...(test.bom === false ? [] : ['--bom']), '-c', test.column, '-d',
+            test.delimiter, '-g', test.labels, fileName
+          ],
+          {cwd: dirname(test.path)});
       if (expected.status !== 0) {
         assert.equal(
             result.problem, expected.stderr.toString().replace(/^quorbel-batch: /, '').trimEnd());
@@ -347,6 +364,10 @@ describe('CSV files', () => {
       await page.click('#download');
       const {name, bytes} = await download;
       assert.equal(name, fileName.replace(/\.csv$/, '-labelled.csv'));
+      // UTF-8's mark, by default (the file's own, or one added), and none when unchecked.
+      assert.equal(
+          bytes.subarray(0, 3).equals(Buffer.from([0xef, 0xbb, 0xbf])), test.bom !== false,
+          'the download begins with a byte order mark');
       const sizes = `${bytes.length} and ${expected.stdout.length} bytes`;
       assert.ok(
           bytes.equals(expected.stdout), `the download equals quorbel-batch's output (${sizes})`);
@@ -494,7 +515,10 @@ describe('spreadsheet options', () => {
       const download = nextDownload();
       await page.click('#label-file');
       const result = await waitForResult(page);
-      const expected = run(batch, [...test.args, fileName], {cwd: work});
+      // Without an encoding chosen, the page detects it; the download has a byte order mark.
+      const expected = run(
+          batch, [...(test.encoding ? [] : ['-e', 'auto']), '--bom', ...test.args, fileName],
+          {cwd: work});
       // A failure's message is quorbel-batch's, and so is a note on a run that succeeds.
       const said = expected.stderr.toString().replace(/^quorbel-batch: /, '').trimEnd();
       assert.equal(result.problem, expected.status === 0 ? '' : said);
@@ -530,6 +554,246 @@ describe('spreadsheet options', () => {
     await page.click('#download');
     const {bytes} = await download;
     assert.deepEqual(bytes, run(batch, ['-f', '-w'], {input: names.join('\n')}).stdout);
+    await page.close();
+  });
+});
+
+describe('the encoding, detected by default', () => {
+  // A German spreadsheet's CSV export: Windows-1252, semicolons, CRLF.
+  const exportText = (names) =>
+      Buffer.from(`Vorname;Ort\r\n${names.map((name) => `${name};Köln`).join('\r\n')}\r\n`,
+                  'latin1');
+  const names = ['Björn', 'Sören', 'Jürgen', 'Anna'];
+  // The first byte that is not UTF-8 after more than the module's output buffer (8 MiB) is
+  // written, past a preview's worth, and only at the very end:
+  // the page starts as UTF-8 and reads the file again.
+  const late = Buffer.concat([
+    Buffer.from(`name\n${'Sören\nOtto\n'.repeat(800000)}`), Buffer.from('Bj\xf6rn\n', 'latin1')
+  ]);
+  const cutAtEnd = Buffer.concat([Buffer.from('name\nAnna\nJos'), Buffer.from([0xc3])]);
+  const cases = [
+    {what: 'a Windows-1252 export', bytes: exportText(names), column: 'Vorname',
+     readAs: /^Read as Windows-1252: the file is not UTF-8 \(line 2\)\.$/, names},
+    {what: 'Windows-1252 past 8 MiB of output, read again', bytes: late, column: 'name',
+     readAs: /^Read as Windows-1252: the file is not UTF-8 \(line 1,600,002\)\.$/,
+     // Read first as UTF-8, then again: no name of that reading may ever be shown.
+     neverShown: 'Sören'},
+    {what: 'a character cut off at the end, read again', bytes: cutAtEnd, column: 'name',
+     readAs: /^Read as Windows-1252: the file is not UTF-8 \(line 3\)\.$/},
+    {what: 'UTF-8 without a mark', bytes: Buffer.from('name\nSören\nZoë\n'), column: 'name',
+     readAs: /^Read as UTF-8: the whole file is UTF-8\.$/},
+    {what: 'UTF-16BE by its mark',
+     bytes: Buffer.concat([Buffer.from([0xfe, 0xff]), Buffer.from('name\nÅsa\n', 'utf16le').swap16()]),
+     column: 'name', readAs: /^Read as UTF-16BE: by its byte order mark\.$/},
+    // Chosen: quorbel-batch's hint that the file may be in another encoding stays.
+    {what: 'a Windows-1252 export read as UTF-8 when chosen', bytes: exportText(names),
+     column: 'Vorname', encoding: 'UTF-8', args: [], readAs: /^Read as UTF-8: as chosen\.$/},
+  ];
+  for (const test of cases) {
+    it(`reads ${test.what} as quorbel-batch -e ${test.encoding ?? 'auto'} --bom does`, async () => {
+      const fileName = 'kunden.csv';
+      const path = join(work, fileName);
+      writeFileSync(path, test.bytes);
+      const page = await openPage(`${server.origin}/`);
+      await (await page.$('#file')).uploadFile(path);
+      await page.waitForFunction(
+          () => !document.getElementById('csv-settings').disabled, {timeout: 20000});
+      assert.equal(await page.$eval('#encoding', (select) => select.value), 'auto');
+      if (test.encoding) {
+        await page.select('#encoding', test.encoding);
+        await page.waitForFunction(() => !document.getElementById('label-file').disabled);
+      }
+      const index = await page.$$eval(
+          '#column option', (options, text) => options.findIndex(
+                                (option) => option.textContent.endsWith(`: ${text}`)),
+          test.column);
+      assert.ok(index >= 0, `the column ${test.column} is offered`);
+      await page.select('#column', String(index));
+      const delimiter = await page.$eval('#delimiter', (select) => select.value);
+      await page.evaluate(() => {
+        globalThis.shownNames = new Set();
+        new MutationObserver(() => {
+          for (const cell of document.querySelectorAll('#preview td.name-column'))
+            globalThis.shownNames.add(cell.textContent);
+        }).observe(document.getElementById('preview'), {childList: true, subtree: true});
+      });
+      const download = nextDownload();
+      await page.click('#label-file');
+      const result = await waitForResult(page);
+      if (test.neverShown) {
+        const shown = await page.evaluate(() => [...globalThis.shownNames]);
+        assert.ok(shown.length > 0 && !shown.includes(test.neverShown), `shown: ${shown}`);
+      }
+      const expected = run(
+          batch,
+          [...(test.args ?? ['-e', 'auto']), '--bom', '-c', test.column, '-d', delimiter, fileName],
+          {cwd: work});
+      assert.equal(expected.status, 0);
+      assert.equal(result.problem, '');
+      assert.equal(result.note, expected.stderr.toString().replace(/^quorbel-batch: /, '').trimEnd());
+      assert.match(await page.$eval('#read-as-text', (text) => text.textContent), test.readAs);
+      if (test.names && !test.encoding) {
+        assert.deepEqual(result.names, test.names);
+        assert.deepEqual(result.answers, test.names.map((name) => answerOf(name, 'm,w,n')));
+      }
+      // The encoding is one click away.
+      await page.click('#change-encoding');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'encoding');
+      await page.click('#download');
+      const {bytes} = await download;
+      const sizes = `${bytes.length} and ${expected.stdout.length} bytes`;
+      assert.ok(bytes.equals(expected.stdout), `the download equals quorbel-batch's (${sizes})`);
+      await page.close();
+    });
+  }
+});
+
+describe('workbooks and archives', () => {
+  // Zip archives as python's zipfile writes them: an .xlsx's parts, an .ods's stored mimetype
+  // first, another archive; and an OLE file's signature.
+  const zipOf = (entries, stored) => {
+    const script = 'import sys, zipfile, json\n' +
+        'entries, stored = json.loads(sys.argv[2]), sys.argv[3] == "1"\n' +
+        'with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED if stored else zipfile.ZIP_DEFLATED) as z:\n' +
+        '    for name, text in entries: z.writestr(name, text)\n';
+    const path = join(work, 'archive.zip');
+    const made = run('/usr/bin/python3', ['-c', script, path, JSON.stringify(entries), stored ? '1' : '0']);
+    assert.equal(made.status, 0, made.stderr.toString());
+    return readFileSync(path);
+  };
+  const cases = [
+    {name: 'kunden.xlsx', bytes: () => zipOf([
+      ['[Content_Types].xml', '<?xml version="1.0"?><Types/>'], ['_rels/.rels', '<Relationships/>'],
+      ['xl/workbook.xml', '<workbook/>'], ['xl/worksheets/sheet1.xml', '<worksheet/>']], false)},
+    {name: 'kunden.ods', bytes: () => zipOf([
+      ['mimetype', 'application/vnd.oasis.opendocument.spreadsheet'], ['content.xml', '<x/>']], true)},
+    {name: 'kunden.xls', bytes: () => Buffer.concat([
+      Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]), Buffer.alloc(504)])},
+    {name: 'names.zip', bytes: () => zipOf([['names.csv', 'name\nAnna\n']], false)},
+  ];
+  for (const test of cases) {
+    it(`refuses ${test.name} with quorbel-batch's words, reading nothing`, async () => {
+      const path = join(work, test.name);
+      writeFileSync(path, test.bytes());
+      const expected = run(batch, ['-e', 'auto', '--bom', '-c', 'name', test.name], {cwd: work});
+      assert.equal(expected.status, 1);
+      assert.equal(expected.stdout.length, 0);
+      const said = expected.stderr.toString().replace(/^quorbel-batch: /, '').trimEnd();
+      const page = await openPage(`${server.origin}/`);
+      await (await page.$('#file')).uploadFile(path);
+      await page.waitForFunction(() => !document.getElementById('problem').hidden, {timeout: 20000});
+      const shown = await page.evaluate(() => ({
+        problem: document.getElementById('problem').textContent,
+        status: document.getElementById('status').textContent,
+        settings: document.getElementById('csv-settings').disabled,
+        answers: document.getElementById('answers').hidden,
+      }));
+      assert.deepEqual(shown, {problem: said, status: '', settings: true, answers: true});
+      // The worker's run refuses it too, and writes nothing.
+      const got = await page.evaluate(async (content, name) => {
+        const source = new Blob([new Uint8Array(content)]);
+        const settings = {labels: 'm,w,n', column: 'name', delimiter: ',', encoding: 'auto',
+                          bom: true, fold: false, firstWord: false, noHeader: false};
+        const done = await globalThis.quorbelPage.call(
+            {type: 'label', source, name, csv: true, settings});
+        return {problem: done.problem, message: done.message, size: done.blob.size};
+      }, [...readFileSync(path)], test.name);
+      assert.deepEqual(got, {problem: 'failed', message: said, size: 0});
+      await page.close();
+    });
+  }
+});
+
+describe('what the page says', () => {
+  it('shows every pasted answer, a page at a time, and copies the labels', async () => {
+    const page = await openPage(`${server.origin}/`);
+    const names = Array.from(
+        {length: 2500}, (_, index) => ['Kirsten', 'Otto', 'Sören', '', 'Alex'][index % 5] +
+            (index % 7 === 0 && index % 5 !== 3 ? 'a' : ''));
+    const text = names.join('\n');
+    await page.$eval('#names', (area, value) => {
+      area.value = value;
+    }, text);
+    await page.click('#label-names');
+    await waitForResult(page);
+    const expected = run(batch, [], {input: text}).stdout.toString();
+    const labels = expected.split('\n').slice(0, names.length);
+    const shown = [];
+    for (let pages = 0; pages < 3; ++pages) {
+      shown.push(...await page.$$eval('#preview tbody td.answer', (cells) => cells.map((cell) => cell.textContent)));
+      if (await page.$eval('#next-rows', (button) => button.disabled)) break;
+      await page.click('#next-rows');
+    }
+    assert.equal(await page.$eval('#pager-text', (pager) => pager.textContent), 'Names 2,001–2,500 of 2,500');
+    assert.deepEqual(shown, labels);
+    // Copy labels: one a line, in the order of the names, as quorbel-batch writes them.
+    await chromium.browser.defaultBrowserContext().overridePermissions(
+        server.origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    await page.click('#copy-labels');
+    await page.waitForFunction(
+        () => document.getElementById('status').textContent.startsWith('Copied') ||
+            !document.getElementById('problem').hidden);
+    assert.equal(await page.$eval('#problem', (problem) => problem.textContent), '');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), expected);
+    await page.close();
+  });
+
+  // Files read as the page reads them by default, that say in the result line what was read.
+  const cases = [
+    {what: 'a file with empty names and a wide row',
+     bytes: Buffer.from('Vorname,Ort\nAnna,Bern\n,Wien\nAlex,Rom,IT\nKim\n'),
+     status: new RegExp(
+         '^Labelled 3 names of kunden\\.csv in [0-9.]+ s: 4 rows read, 1 without a name, ' +
+         `${['Anna', 'Alex', 'Kim'].filter((name) => answerOf(name, 'm,w,n') === 'n').length} ` +
+         'names? with no answer but “n”, rows wider than the header from line 4\\.$'),
+     download: 'kunden-labelled.csv'},
+    {what: 'a Windows-1252 file that stops at a byte it lacks',
+     bytes: Buffer.from('Vorname\nBj\xf6rn\nOtto\n\x81x\nKai\n', 'latin1'),
+     status: /^Partial: up to line 3\. Labelled 2 names of kunden\.csv in [0-9.]+ s: 2 rows read, 0 names with no answer but “n”\.$/,
+     download: 'kunden-labelled-partial-up-to-line-3.csv'},
+    {what: 'a quote left open', bytes: Buffer.from('Vorname\nAnna\nOtto\n"Bert\nCarl\n'),
+     status: /^Partial: up to line 3\. Labelled 2 names of kunden\.csv/,
+     download: 'kunden-labelled-partial-up-to-line-3.csv'},
+  ];
+  for (const test of cases) {
+    it(`says what it read of ${test.what}, and so does the download's name`, async () => {
+      const path = join(work, 'kunden.csv');
+      writeFileSync(path, test.bytes);
+      const page = await openPage(`${server.origin}/`);
+      await (await page.$('#file')).uploadFile(path);
+      await page.waitForFunction(
+          () => !document.getElementById('csv-settings').disabled, {timeout: 20000});
+      const download = nextDownload();
+      await page.click('#label-file');
+      await page.waitForFunction(() => !document.getElementById('answers').hidden, {timeout: 20000});
+      assert.match(await page.$eval('#status', (status) => status.textContent), test.status);
+      await page.click('#download');
+      const {name, bytes} = await download;
+      assert.equal(name, test.download);
+      const expected = run(batch, ['-e', 'auto', '--bom', '-c', 'Vorname', 'kunden.csv'], {cwd: work});
+      assert.ok(bytes.equals(expected.stdout), 'the download equals quorbel-batch\'s');
+      // The chart is a figure whose text says what its bars show.
+      const figure = await page.evaluate(() => ({
+        caption: document.querySelector('#chart-figure > figcaption')?.textContent,
+        items: [...document.querySelectorAll('#chart-figure li')].map((item) => item.textContent),
+      }));
+      assert.equal(figure.caption, 'How many names got each label');
+      assert.equal(figure.items.length, 3);
+      for (const item of figure.items) assert.match(item, /^\S+\d[\d,]* \(\d+\.\d %\)$/);
+      await page.close();
+    });
+  }
+
+  it('keeps the help under each control to one short line', async () => {
+    const page = await openPage(`${server.origin}/`);
+    await page.$eval('#csv-settings', (set) => {
+      set.disabled = false;
+    });
+    const long = await page.$$eval('.field .hint, .drop-zone .hint', (hints) => hints.filter((hint) => {
+      const lineHeight = parseFloat(getComputedStyle(hint).lineHeight) || 20;
+      return hint.textContent.trim().length > 60 || hint.getBoundingClientRect().height > 1.5 * lineHeight;
+    }).map((hint) => hint.textContent.trim()));
+    assert.deepEqual(long, []);
     await page.close();
   });
 });
