@@ -1,30 +1,31 @@
 // SPDX-License-Identifier: MIT
-// The offline page in Debian's headless Chromium, as a user works it: pasted names with the
+// The offline page in Debian's headless Chromium or Firefox ESR, as a user works it: pasted names with the
 // keyboard alone, CSV files chosen and dropped, from a static server on 127.0.0.1 and from
 // file://. Every download is compared byte for byte with the built quorbel-batch on the same
 // input, every failure with its message; the preview and the chart with quorbel -n's answers;
 // and no request may leave the page's own origin.
 //
 // Environment (tests/web/CMakeLists.txt sets it): QUORBEL_WEB_PAGE, the assembled page;
-// QUORBEL_BATCH and QUORBEL_CLI, the built programs; QUORBEL_WEB_NODE_MODULES, QUORBEL_CHROMIUM.
+// QUORBEL_BATCH and QUORBEL_CLI, the built programs; QUORBEL_WEB_NODE_MODULES; and the browser,
+// as browser.mjs reads it (QUORBEL_WEB_BROWSER, QUORBEL_CHROMIUM or QUORBEL_FIREFOX,
+// QUORBEL_WEB_SCRATCH).
 import assert from 'node:assert/strict';
 import {mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
-import {tmpdir} from 'node:os';
 import {dirname, join} from 'node:path';
 import {after, before, describe, it} from 'node:test';
 import {fileURLToPath, pathToFileURL} from 'node:url';
 
-import {launchBrowser, run, serveFolder, startTrap} from './browser.mjs';
+import {launchBrowser, run, scratchFolder, serveFolder, startTrap} from './browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const pageDir = process.env.QUORBEL_WEB_PAGE;
 const batch = process.env.QUORBEL_BATCH;
 const cli = process.env.QUORBEL_CLI;
 
-const work = mkdtempSync(join(tmpdir(), 'quorbel-web-test-'));
+const work = mkdtempSync(join(scratchFolder(), 'quorbel-web-test-'));
 let server;
 let trap;
-let chromium;
+let browser;
 const requests = [];       // every request any page or worker made
 const consoleErrors = [];  // a refused request (the page's own policy) or a missing file shows here
 
@@ -46,7 +47,7 @@ function expectedCounts(names, labels) {
 }
 
 async function openPage(url) {
-  const page = await chromium.browser.newPage();
+  const page = await browser.newPage();
   page.on('request', (request) => requests.push(request.url()));
   page.on('console', (message) => {
     if (message.type() === 'error') consoleErrors.push(`${url}: ${message.text()}`);
@@ -57,35 +58,9 @@ async function openPage(url) {
   return page;
 }
 
-// Downloads go to a folder of the test's; resolves with the bytes of the next one.
-let downloads;
-async function allowDownloads() {
-  downloads = await chromium.browser.target().createCDPSession();
-  await downloads.send('Browser.setDownloadBehavior', {
-    behavior: 'allowAndName',
-    downloadPath: join(work, 'downloads'),
-    eventsEnabled: true,
-  });
-}
+// Resolves with the name and bytes of the next download.
 function nextDownload() {
-  return new Promise((resolve, reject) => {
-    let name;
-    const begin = (event) => {
-      name = event.suggestedFilename;
-    };
-    const progress = (event) => {
-      if (event.state === 'inProgress') return;
-      downloads.off('Browser.downloadWillBegin', begin);
-      downloads.off('Browser.downloadProgress', progress);
-      if (event.state !== 'completed') {
-        reject(new Error(`download ${event.state}`));
-      } else {
-        resolve({name, bytes: readFileSync(join(work, 'downloads', event.guid))});
-      }
-    };
-    downloads.on('Browser.downloadWillBegin', begin);
-    downloads.on('Browser.downloadProgress', progress);
-  });
+  return browser.nextDownload();
 }
 
 async function waitForResult(page) {
@@ -136,12 +111,11 @@ function csvBytes(rows, delimiter, ending) {
 before(async () => {
   server = await serveFolder(pageDir);
   trap = await startTrap();
-  chromium = await launchBrowser({trap});
-  await allowDownloads();
+  browser = await launchBrowser({trap});
 });
 
 after(async () => {
-  await chromium?.close();
+  await browser?.close();
   await server?.close();
   await trap?.close();
   rmSync(work, {recursive: true, force: true});
@@ -509,7 +483,7 @@ describe('spreadsheet options', () => {
       for (const id of test.checks ?? []) {
         // With the keyboard, as a user without a mouse would.
         await page.focus(`#${id}`);
-        await page.keyboard.press('Space');
+        await page.keyboard.press(' ');  // the space bar, by the name both protocols know
         assert.equal(await page.$eval(`#${id}`, (box) => box.checked), true);
       }
       const download = nextDownload();
