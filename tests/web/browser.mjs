@@ -179,6 +179,9 @@ function firefoxOptions(home, trap, extraArguments) {
       'dom.push.connection.enabled': false,
       'browser.region.network.url': '',
       'toolkit.telemetry.enabled': false,
+      // The page's Copy labels is read back with navigator.clipboard.readText(), which Firefox
+      // otherwise answers only after a paste prompt; Chromium's is a permission (grantClipboard).
+      'dom.events.testing.asyncClipboard': true,
       // A download is saved without asking, into the folder that the context names.
       'browser.download.useDownloadDir': true,
       'browser.download.always_ask_before_handling_new_types': false,
@@ -219,6 +222,11 @@ export async function launchBrowser({trap, extraArguments = [], name = browserNa
     home,
     newPage: () => context.newPage(),
     nextDownload: () => nextDownload(downloadPath),
+    // Lets the page at `origin` read the clipboard back, as each browser allows it.
+    grantClipboard: (origin) => name === 'firefox' ?
+        Promise.resolve() :
+        context.overridePermissions(
+            origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']),
     close: async () => {
       await browser.close();
       rmSync(home, {recursive: true, force: true});

@@ -701,8 +701,7 @@ describe('what the page says', () => {
     assert.equal(await page.$eval('#pager-text', (pager) => pager.textContent), 'Names 2,001–2,500 of 2,500');
     assert.deepEqual(shown, labels);
     // Copy labels: one a line, in the order of the names, as quorbel-batch writes them.
-    await chromium.browser.defaultBrowserContext().overridePermissions(
-        server.origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    await browser.grantClipboard(server.origin);
     await page.click('#copy-labels');
     await page.waitForFunction(
         () => document.getElementById('status').textContent.startsWith('Copied') ||
