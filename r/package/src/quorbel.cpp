@@ -20,6 +20,7 @@
 
 #include "quorbel/fold.hpp"
 #include "quorbel/labels.hpp"
+#include "quorbel/utf8.hpp"
 
 #define R_NO_REMAP
 #include <R.h>
@@ -132,22 +133,26 @@ quorbel::Scores foldedScores(std::string_view name, Progress& progress) {
 
 // One call's work, shared by the two threads through a ring of slots: R's thread fills the
 // slots of the strings [0, read) in order, the scoring thread scores them up to `done`, and R's
-// thread stores the answers up to `done`, only then reusing their slots. A slot is a view of
-// UTF-8 to score, or empty when R's thread answered the string itself (NA, and the strings it
-// converts); the scoring thread writes the scores, or the label's position, where R's thread
+// thread stores the answers up to `done`, only then reusing their slots. A slot waiting to be
+// scored holds the name's last bytes packed (or, folded, a view of its UTF-8), so that the
+// scoring thread reads the ring in order and never R's strings, which lie all over the heap;
+// a string that R's thread answered itself (NA, and the strings it converts) waits for
+// nothing. The scoring thread writes the scores, or the label's position, where R's thread
 // reads only those. Plain data and atomics, nothing to destroy.
 constexpr R_xlen_t ringSize = R_xlen_t{1} << 14;
 constexpr R_xlen_t ringMask = ringSize - 1;
 constexpr R_xlen_t step = 256;  // slots between two hand-overs
 constexpr unsigned char missingPosition = 3;
+constexpr unsigned char pendingPosition = 4;  // the slot waits for the scoring thread
 
 struct Job {
   const SEXP* strings;
   R_xlen_t count;
   Native native;
   bool fold;
-  std::string_view* views;   // the ring's names
-  unsigned char* positions;  // the ring's label positions, for labels
+  std::string_view* views;   // the ring's folded names
+  std::uint64_t* lastBytes;  // the ring's names as their last bytes, packed, when not folded
+  unsigned char* positions;  // the ring's label positions, or pendingPosition
   // The answers: labels into `labels`, or scores into `female` and `male`.
   SEXP labels;
   std::array<SEXP, 4> chosen;  // the three labels and NA
@@ -185,12 +190,19 @@ inline void pause() {
 
 // Scores the strings [from, to) that wait in the ring.
 void scoreSlots(Job& job, R_xlen_t from, R_xlen_t to) {
-  const std::string_view* const views = job.views;
-  const bool fold = job.fold;
+  const unsigned char* const positions = job.positions;
+  if (job.fold) {
+    const std::string_view* const views = job.views;
+    for (R_xlen_t i = from; i < to; ++i) {
+      if (positions[i & ringMask] != pendingPosition) continue;
+      answer(job, i, quorbel::ScoreFoldedName(views[i & ringMask]));
+    }
+    return;
+  }
+  const std::uint64_t* const lastBytes = job.lastBytes;
   for (R_xlen_t i = from; i < to; ++i) {
-    const std::string_view name = views[i & ringMask];
-    if (name.data() == nullptr) continue;
-    answer(job, i, fold ? quorbel::ScoreFoldedName(name) : quorbel::ScoreName(name));
+    if (positions[i & ringMask] != pendingPosition) continue;
+    answer(job, i, quorbel::ScoreLastBytes(lastBytes[i & ringMask]));
   }
 }
 
@@ -256,32 +268,20 @@ quorbel::Scores convertedScores(Job& job, SEXP string, cetype_t encoding, const 
   return foldedScores(std::string_view(text, size), job.progress);
 }
 
-// Whether the bytes that decide a name's scores are ASCII: its last eight bytes (the
-// library's decisiveBytes and two more), or all of a shorter name.
+// Whether the bytes that decide a name's scores (its last eight, the library's decisiveBytes
+// and two more, as PackedEnd packs them) are ASCII.
 static_assert(quorbel::decisiveBytes <= 8);
-inline bool asciiEnd(const char* text, std::size_t size) {
-  if (size >= 8) {
-    std::uint64_t last = 0;
-    std::memcpy(&last, text + size - 8, sizeof last);
-    return (last & 0x8080808080808080U) == 0;
-  }
-  for (std::size_t i = 0; i < size; ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  }
-  return true;
-}
+inline bool asciiEnd(std::uint64_t lastBytes) { return (lastBytes & 0x8080808080808080U) == 0; }
 
 // Fills the slot of string i, in R's thread: UTF-8, "bytes" (scored as the bytes they are) and
 // native strings read as they are go to the scoring thread, the rest are answered here.
 void fillSlot(Job& job, R_xlen_t i) {
   const SEXP string = job.strings[i];
-  std::string_view& slot = job.views[i & ringMask];
+  unsigned char& position = job.positions[i & ringMask];
   job.progress.add(workPerString);
   if (string == NA_STRING) {
-    slot = {};
-    if (job.labels != nullptr) {
-      job.positions[i & ringMask] = missingPosition;
-    } else {
+    position = missingPosition;
+    if (job.labels == nullptr) {
       job.female[i] = NA_INTEGER;
       job.male[i] = NA_INTEGER;
     }
@@ -291,19 +291,31 @@ void fillSlot(Job& job, R_xlen_t i) {
   const auto size = static_cast<std::size_t>(LENGTH(string));
   // Most names end in ASCII, which reads alike in every encoding but a multibyte locale's
   // (where ASCII bytes may end a character), so that their mark need not be looked up.
-  if (job.native != Native::converted && !job.fold && asciiEnd(text, size)) {
-    slot = std::string_view(text, size);
-    return;
+  const std::string_view name(text, size);
+  if (!job.fold) {
+    const std::uint64_t lastBytes = quorbel::utf8::PackedEnd(name);
+    if (job.native != Native::converted && asciiEnd(lastBytes)) {
+      job.lastBytes[i & ringMask] = lastBytes;
+      position = pendingPosition;
+      return;
+    }
   }
   const cetype_t encoding = Rf_getCharCE(string);
   const bool asItIs = encoding == CE_UTF8 || encoding == CE_BYTES ||
                       (encoding == CE_NATIVE && job.native != Native::converted);
-  if (asItIs && (!job.fold || size <= foldPiece)) {
-    if (job.fold) job.progress.add(size);
-    slot = std::string_view(text, size);
+  if (asItIs && !job.fold) {
+    job.lastBytes[i & ringMask] = quorbel::utf8::PackedEnd(name);
+    position = pendingPosition;
     return;
   }
-  slot = {};
+  if (asItIs && size <= foldPiece) {
+    job.progress.add(size);
+    job.views[i & ringMask] = name;
+    position = pendingPosition;
+    return;
+  }
+  // Answered here: the position is the label's, or (for scores) no longer pending.
+  position = missingPosition;
   answer(job, i, convertedScores(job, string, asItIs ? CE_UTF8 : encoding, text, size));
 }
 
@@ -323,6 +335,8 @@ SEXP run(void* data) {
   Job& job = *static_cast<Job*>(data);
   job.views = reinterpret_cast<std::string_view*>(
       R_alloc(static_cast<std::size_t>(ringSize), sizeof(std::string_view)));
+  job.lastBytes = reinterpret_cast<std::uint64_t*>(
+      R_alloc(static_cast<std::size_t>(ringSize), sizeof(std::uint64_t)));
   job.positions = reinterpret_cast<unsigned char*>(R_alloc(static_cast<std::size_t>(ringSize), 1));
   job.threaded =
       job.count >= threadedFrom && pthread_create(&job.thread, nullptr, scoringThread, &job) == 0;
