@@ -4,8 +4,7 @@
 // exactly as quorbel-batch does, hands the output to the page as the OutputBuffer flushes it,
 // counts the answers for the chart as the readers write them, and words what it met as
 // quorbel-batch does. An inspection reads a file's header the same way, for the page to offer
-// its columns, and reads the first records of its output for showing them (the preview); beside
-// that, the floor that the benchmark measures the run against.
+// its columns, and reads the first records of its output for showing them (the preview).
 #include <algorithm>
 #include <array>
 #include <clocale>
@@ -713,15 +712,3 @@ QUORBEL_WEB_EXPORT(quorbel_web_split_release) void quorbelWebSplitRelease(Split*
   delete split;
 }
 
-// The floor of the benchmark: finds every line end of a piece, as any reading of the file into
-// lines must, with the same search the readers use. Returns how many there are.
-QUORBEL_WEB_EXPORT(quorbel_web_count_lines)
-std::size_t quorbelWebCountLines(const char* bytes, std::size_t size) {
-  std::size_t lines = 0;
-  for (std::string_view rest(bytes, size);;) {
-    const std::size_t end = rest.find('\n');
-    if (end == std::string_view::npos) return lines;
-    ++lines;
-    rest.remove_prefix(end + 1);
-  }
-}
