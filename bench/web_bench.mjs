@@ -20,7 +20,7 @@ import {dirname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
 
 import {loadNameBytes} from '../tests/support/names.mjs';
-import {launchBrowser, run, serveFolder, startTrap} from '../tests/web/browser.mjs';
+import {launchBrowser, longestPause, run, serveFolder, startPauseTimer, startTrap} from '../tests/web/browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const floorSource = readFileSync(join(here, 'web_floor_worker.js'), 'utf8');
@@ -219,15 +219,7 @@ try {
   await page.waitForFunction(() => !document.getElementById('csv-settings').disabled);
   const pid = chromium.browser.process().pid;
   const baseline = browserMemory(pid);
-  await page.evaluate(() => {
-    globalThis.longestPause = 0;
-    let last = performance.now();
-    globalThis.pauseTimer = setInterval(() => {
-      const now = performance.now();
-      globalThis.longestPause = Math.max(globalThis.longestPause, now - last);
-      last = now;
-    }, 10);
-  });
+  await startPauseTimer(page);
   let peak = baseline;
   const sampler = setInterval(() => {
     peak = Math.max(peak, browserMemory(pid));
@@ -236,10 +228,7 @@ try {
   await page.waitForSelector('#answers:not([hidden])', {timeout: 600000});
   clearInterval(sampler);
   peak = Math.max(peak, browserMemory(pid));
-  const pause = await page.evaluate(() => {
-    clearInterval(globalThis.pauseTimer);
-    return globalThis.longestPause;
-  });
+  const pause = await longestPause(page);
   const output = await page.$eval('#download-hint', (hint) => hint.textContent);
   const mb = (bytes) => `${(bytes / 1e6).toFixed(0)} MB`;
   console.log(`large file: ${largeRows} names, ${mb(size)}; output ${output}`);

@@ -15,7 +15,7 @@ import {dirname, join} from 'node:path';
 import {after, before, describe, it} from 'node:test';
 import {fileURLToPath, pathToFileURL} from 'node:url';
 
-import {launchBrowser, run, scratchFolder, serveFolder, startTrap} from './browser.mjs';
+import {launchBrowser, longestPause, run, scratchFolder, serveFolder, startPauseTimer, startTrap} from './browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const pageDir = process.env.QUORBEL_WEB_PAGE;
@@ -871,16 +871,7 @@ describe('messages', () => {
     const path = join(work, 'wide.csv');
     writeFileSync(path, `${fields.join(';')}\n${'x;'.repeat(12345)}Maria;${'x;'.repeat(17653)}Anna\n`);
     const page = await openPage(`${server.origin}/`);
-    // The longest gap between the ticks of a page-side timer is the longest main-thread task.
-    await page.evaluate(() => {
-      globalThis.longestPause = 0;
-      let last = performance.now();
-      globalThis.pauseTimer = setInterval(() => {
-        const now = performance.now();
-        globalThis.longestPause = Math.max(globalThis.longestPause, now - last);
-        last = now;
-      }, 10);
-    });
+    await startPauseTimer(page);
     await (await page.$('#file')).uploadFile(path);
     await page.waitForFunction(
         () => !document.getElementById('csv-settings').disabled, {timeout: 60000});
@@ -911,10 +902,7 @@ describe('messages', () => {
         batch, ['-e', 'auto', '--bom', '-c', fields[12345], '-d', ';', '-g', 'm,w,n', 'wide.csv'],
         {cwd: work});
     assert.ok(bytes.equals(expected.stdout), 'the download is labelled by the chosen column');
-    const pause = await page.evaluate(() => {
-      clearInterval(globalThis.pauseTimer);
-      return globalThis.longestPause;
-    });
+    const pause = await longestPause(page);
     assert.ok(pause < 200, `the longest main-thread task took ${pause.toFixed(0)} ms`);
     rmSync(path);
     await page.close();
