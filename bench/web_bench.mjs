@@ -2,15 +2,16 @@
 // The offline page in headless Chromium beside its floor, in one run: a CSV of 1,000,000 names
 // drawn from tests/data/names.txt (fixed seed) is labelled by the page's worker (UTF-8 chosen; and
 // with the page's defaults, -e auto --bom, on its well-formed names only) and, through the
-// same reads, split into lines by the same worker (the floor: every line end found, and so
-// where each line starts, in JavaScript), alternately, best of several runs; the goal is at most
-// 3 times the floor. Shown beside them: the line ends found with the readers' own SIMD search in
-// WebAssembly, which is below what quorbel-batch's reader costs in WebAssembly even when it
+// same reads, split into lines by a worker of the benchmark's own (bench/web_floor_worker.js; the
+// floor: every line end found, and so where each line starts, in JavaScript), alternately, best of
+// several runs; the goal is at most 3 times the floor. Shown beside them: the line ends found with
+// the readers' own SIMD search in WebAssembly (bench/web_floor.cpp), which is below what quorbel-batch's reader costs in WebAssembly even when it
 // scores nothing. The labelled output is checked
 // against quorbel-batch's. Then a file of about 200 MB: the browser's memory while the page
 // labels it, beside the file's size, and the longest pause of the page's main thread.
 // Usage (bench/web_bench.sh sets the environment): node bench/web_bench.mjs
-//   QUORBEL_WEB_PAGE, QUORBEL_BATCH, QUORBEL_WEB_NODE_MODULES, [QUORBEL_CHROMIUM]
+//   QUORBEL_WEB_PAGE, QUORBEL_WEB_FLOOR (web-floor.wasm), QUORBEL_BATCH, QUORBEL_WEB_NODE_MODULES,
+//   [QUORBEL_CHROMIUM]
 import {isUtf8} from 'node:buffer';
 import {createHash} from 'node:crypto';
 import {closeSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, writeSync} from 'node:fs';
@@ -19,9 +20,11 @@ import {dirname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
 
 import {loadNameBytes} from '../tests/support/names.mjs';
-import {launchBrowser, run, serveFolder, startTrap} from '../tests/web/browser.mjs';
+import {launchBrowser, longestPause, run, serveFolder, startPauseTimer, startTrap} from '../tests/web/browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
+const floorSource = readFileSync(join(here, 'web_floor_worker.js'), 'utf8');
+const floorWasm = [...readFileSync(process.env.QUORBEL_WEB_FLOOR)];
 const rows = Number(process.env.QUORBEL_WEB_BENCH_ROWS ?? 1_000_000);
 const largeSize = Number(process.env.QUORBEL_WEB_BENCH_LARGE ?? 200e6);
 const repetitions = 7;
@@ -117,15 +120,25 @@ try {
     await measured.goto(`${server.origin}/`);
     await measured.waitForSelector('body[data-ready="true"]');
     await (await measured.$('#file')).uploadFile(path);
-    const times = await measured.evaluate(async (settings, repetitions) => {
+    const times = await measured.evaluate(async (settings, repetitions, floorSource, floorWasm) => {
       const file = document.getElementById('file').files[0];
       const call = globalThis.quorbelPage.call;
+      // The floors' worker, started as the page starts its own.
+      const floorWorker = new Worker(URL.createObjectURL(new Blob(
+          [`${floorSource}\nquorbelFloorWorker(self);`], {type: 'text/javascript'})));
+      const floorCall = (message) => new Promise((resolve, reject) => {
+        floorWorker.onmessage = (event) => event.data.type === 'error' ?
+            reject(new Error(event.data.message)) :
+            resolve(event.data);
+        floorWorker.postMessage(message);
+      });
+      await floorCall({type: 'load', wasm: new Uint8Array(floorWasm)});
       const best = {lines: Infinity, bytes: Infinity, label: Infinity};
       const found = {};
       let digest = '';
       for (let repetition = 0; repetition < repetitions; ++repetition) {
         for (const method of ['lines', 'bytes']) {
-          const floor = await call({type: 'floor', source: file, method});
+          const floor = await floorCall({type: 'floor', source: file, method});
           best[method] = Math.min(best[method], floor.seconds);
           found[method] = floor.lines;
         }
@@ -138,8 +151,9 @@ try {
               [...new Uint8Array(hash)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
         }
       }
+      floorWorker.terminate();
       return {...best, found, digest};
-    }, settings, repetitions);
+    }, settings, repetitions, floorSource, floorWasm);
     await measured.close();
     const expected = createHash('sha256')
                          .update(run(process.env.QUORBEL_BATCH, [...args, path]).stdout)
@@ -205,15 +219,7 @@ try {
   await page.waitForFunction(() => !document.getElementById('csv-settings').disabled);
   const pid = chromium.browser.process().pid;
   const baseline = browserMemory(pid);
-  await page.evaluate(() => {
-    globalThis.longestPause = 0;
-    let last = performance.now();
-    globalThis.pauseTimer = setInterval(() => {
-      const now = performance.now();
-      globalThis.longestPause = Math.max(globalThis.longestPause, now - last);
-      last = now;
-    }, 10);
-  });
+  await startPauseTimer(page);
   let peak = baseline;
   const sampler = setInterval(() => {
     peak = Math.max(peak, browserMemory(pid));
@@ -222,10 +228,7 @@ try {
   await page.waitForSelector('#answers:not([hidden])', {timeout: 600000});
   clearInterval(sampler);
   peak = Math.max(peak, browserMemory(pid));
-  const pause = await page.evaluate(() => {
-    clearInterval(globalThis.pauseTimer);
-    return globalThis.longestPause;
-  });
+  const pause = await longestPause(page);
   const output = await page.$eval('#download-hint', (hint) => hint.textContent);
   const mb = (bytes) => `${(bytes / 1e6).toFixed(0)} MB`;
   console.log(`large file: ${largeRows} names, ${mb(size)}; output ${output}`);

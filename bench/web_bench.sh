@@ -16,5 +16,5 @@ if [ ! -d "$npm_dir/node_modules/puppeteer-core" ]; then
   (cd "$npm_dir" && npm_config_cache=$npm_dir/cache npm_config_update_notifier=false \
     PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --no-progress)
 fi
-QUORBEL_WEB_PAGE=$page QUORBEL_BATCH=$build/quorbel-batch \
+QUORBEL_WEB_PAGE=$page QUORBEL_WEB_FLOOR=$build/web/bench/web-floor.wasm QUORBEL_BATCH=$build/quorbel-batch \
   QUORBEL_WEB_NODE_MODULES=$npm_dir/node_modules exec node "$here/web_bench.mjs"

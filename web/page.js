@@ -115,6 +115,53 @@
     return `${(bytes / 1e6).toFixed(bytes < 1e8 ? 1 : 0)} MB`;
   }
 
+  // A header this wide would keep the main thread drawing its options for most of a second:
+  // the list then offers the chosen column and the first matches of a filter.
+  const wideHeader = 500;
+  const shownMatches = 200;
+
+  // The header's index of the chosen column (-1: none).
+  function chosenColumn() {
+    const column = $('column');
+    return column.selectedIndex >= 0 ? Number(column.value) : -1;
+  }
+
+  function columnOption(index) {
+    const option = document.createElement('option');
+    option.value = String(index);
+    const text = header[index].text;
+    option.textContent = `${index + 1}: ${text === '' ? '(no name)' : text}`;
+    return option;
+  }
+
+  // Offers every column, or for a wide header the chosen one and the first of those whose
+  // number or name holds the filter's text (in any case).
+  function fillColumns(chosen) {
+    const column = $('column');
+    const wide = header.length > wideHeader;
+    $('column-find').hidden = !wide;
+    if (!wide) {
+      column.replaceChildren(...header.map((_, index) => columnOption(index)));
+      column.selectedIndex = chosen;
+      return;
+    }
+    const wanted = $('column-filter').value.trim().toLowerCase();
+    const shown = [];
+    let matches = 0;
+    for (let index = 0; index < header.length; ++index) {
+      const match = `${index + 1}: ${header[index].text}`.toLowerCase().includes(wanted);
+      if (match) ++matches;
+      if (index === chosen || (match && shown.length < shownMatches)) shown.push(index);
+    }
+    column.replaceChildren(...shown.map(columnOption));
+    column.selectedIndex = shown.indexOf(chosen);
+    $('column-matches').textContent = matches > shownMatches ?
+        `${matches} columns match; the first ${shownMatches} are listed.` :
+        `${matches} ${matches === 1 ? 'column matches' : 'columns match'}.`;
+  }
+
+  $('column-filter').addEventListener('input', () => fillColumns(chosenColumn()));
+
   // The column as quorbel-batch -c takes it: its header as written, or its number where the
   // header is empty or an earlier field has the same one.
   function columnArgument(index) {
@@ -152,6 +199,7 @@
       // Not text (a workbook or an archive): the reader's words, and nothing to label.
       header = [];
       $('column').replaceChildren();
+      $('column-find').hidden = true;
       $('csv-settings').disabled = true;
       $('answers').hidden = true;
       $('read-as').hidden = true;
@@ -160,20 +208,13 @@
       return;
     }
     showProblem('');
-    const keep =
-        $('column').selectedIndex >= 0 ? header[$('column').selectedIndex]?.text : undefined;
+    const keep = chosenColumn() >= 0 ? header[chosenColumn()]?.text : undefined;
     header = found.fields;
     fillDelimiters(found);
-    const column = $('column');
-    column.replaceChildren(...header.map((field, index) => {
-      const option = document.createElement('option');
-      option.value = String(index);
-      option.textContent = `${index + 1}: ${field.text === '' ? '(no name)' : field.text}`;
-      return option;
-    }));
     const kept = header.findIndex((field) => field.text === keep);
     const guess = header.findIndex((field) => firstNameHeader.test(field.text.trim()));
-    column.selectedIndex = kept >= 0 ? kept : Math.max(guess, 0);
+    $('column-filter').value = '';
+    fillColumns(kept >= 0 ? kept : Math.max(guess, 0));
     $('csv-settings').disabled = header.length === 0;
     const columns = `${header.length} ${header.length === 1 ? 'column' : 'columns'}`;
     showStatus(
@@ -424,7 +465,7 @@
       if (className) element.className = className;
       return element;
     };
-    const nameIndex = nameColumn ?? $('column').selectedIndex;
+    const nameIndex = nameColumn ?? chosenColumn();
     const width = heads.length;
     const head = document.createElement('tr');
     heads.forEach((field, index) => {
@@ -474,7 +515,7 @@
   $('label-file').addEventListener('click', () => {
     if (file === null || header.length === 0) return;
     const settings = readSettings();
-    label(file, file.name, true, {...settings, column: columnArgument($('column').selectedIndex)});
+    label(file, file.name, true, {...settings, column: columnArgument(chosenColumn())});
   });
 
   $('cancel').addEventListener('click', () => worker.postMessage({type: 'cancel'}));

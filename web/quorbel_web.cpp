@@ -4,8 +4,7 @@
 // exactly as quorbel-batch does, hands the output to the page as the OutputBuffer flushes it,
 // counts the answers for the chart as the readers write them, and words what it met as
 // quorbel-batch does. An inspection reads a file's header the same way, for the page to offer
-// its columns. Beside that, a small splitter of the first records, only for showing them (the
-// preview), and the floor that the benchmark measures the run against.
+// its columns, and reads the first records of its output for showing them (the preview).
 #include <algorithm>
 #include <array>
 #include <clocale>
@@ -434,12 +433,12 @@ struct Inspection {
   Intake intake;        // after what it feeds
 };
 
-// The fields of the first records, unquoted, for showing them: field texts one after another
-// in `text`, and for each field its end in `text`, with the top bit set where it ends a
-// record. Only records that end within the bytes count, unless the bytes are the whole file.
-// The rules are RFC 4180's as quorbel-batch reads them: a quote opens a quoted field only at
-// its start, a doubled quote inside stands for one, bytes after the closing quote are kept,
-// and an LF ends a record (an unquoted CR before it is dropped).
+// The fields of the first records of an output, for showing them, read by the CSV reader
+// itself: each record in turn is the header of a reader of its own (which stops at the
+// header's end), fed a byte at a time so that the record's end is where it stops. Field texts
+// one after another in `text`, and for each field its end in `text`, with the top bit set
+// where it ends a record. Only records that end within the bytes count, unless the bytes are
+// the whole file.
 struct Split {
   std::string text;
   std::vector<std::uint32_t> ends;
@@ -449,57 +448,34 @@ constexpr std::uint32_t recordEnd = std::uint32_t{1} << 31;
 
 Split splitRecords(std::string_view bytes, char delimiter, std::size_t maxRecords, bool whole) {
   Split split;
-  std::size_t records = 0;
-  std::size_t keptText = 0;  // the text and ends of the records taken so far
-  std::size_t keptEnds = 0;
-  bool quoted = false;
-  bool fieldStart = true;
-  std::size_t unquotedCarriageReturn = SIZE_MAX;  // where the text holds one, last
-  const auto endRecord = [&] {
-    if (unquotedCarriageReturn == split.text.size()) split.text.pop_back();
-    split.ends.push_back(static_cast<std::uint32_t>(split.text.size()) | recordEnd);
-    keptText = split.text.size();
-    keptEnds = split.ends.size();
-    ++records;
-    fieldStart = true;
-  };
-  std::size_t consumed = 0;  // bytes up to the end of the last record taken
-  std::size_t at = 0;
-  for (; at < bytes.size() && records < maxRecords; ++at) {
-    const char byte = bytes[at];
-    if (quoted) {
-      if (byte != '"') {
-        split.text.push_back(byte);
-      } else if (at + 1 < bytes.size() && bytes[at + 1] == '"') {
-        split.text.push_back('"');
-        ++at;
-      } else if (at + 1 == bytes.size() && !whole) {
-        break;  // a doubled quote may yet follow
-      } else {
-        quoted = false;
-      }
-      continue;
+  const quorbel::batch::CsvStyle style;
+  const Answers answers = Answers::forCsv(style, delimiter);
+  std::vector<char> storage(4096);
+  OutputBuffer out(storage, discard, nullptr);
+  std::vector<std::string> fields;
+  // A column that no header field is, and no number: the reader stops after the header.
+  const quorbel::batch::CsvSettings settings{.column = "\n",
+                                             .delimiter = delimiter,
+                                             .delimiterGiven = true,
+                                             .headerFields = &fields,
+                                             .atFileStart = false};
+  for (std::size_t records = 0; records < maxRecords && !bytes.empty(); ++records) {
+    fields.clear();
+    CsvAnnotator reader(style, answers, settings, out);
+    std::size_t taken = 0;
+    bool ended = false;
+    while (taken < bytes.size() && !ended) ended = !reader.feed(bytes.substr(taken++, 1));
+    if (!ended) {
+      if (!whole) break;  // the record may go on past these bytes
+      reader.finish();
     }
-    if (fieldStart && byte == '"') {
-      quoted = true;
-      fieldStart = false;
-      continue;
-    }
-    fieldStart = false;
-    if (byte == delimiter) {
+    for (const std::string& field : fields) {
+      split.text += field;
       split.ends.push_back(static_cast<std::uint32_t>(split.text.size()));
-      fieldStart = true;
-    } else if (byte == '\n') {
-      endRecord();
-      consumed = at + 1;
-    } else {
-      split.text.push_back(byte);
-      if (byte == '\r') unquotedCarriageReturn = split.text.size();
     }
+    if (!split.ends.empty()) split.ends.back() |= recordEnd;
+    bytes.remove_prefix(taken);
   }
-  if (whole && at == bytes.size() && consumed < bytes.size()) endRecord();  // no line end
-  split.text.resize(keptText);
-  split.ends.resize(keptEnds);
   return split;
 }
 
@@ -736,15 +712,3 @@ QUORBEL_WEB_EXPORT(quorbel_web_split_release) void quorbelWebSplitRelease(Split*
   delete split;
 }
 
-// The floor of the benchmark: finds every line end of a piece, as any reading of the file into
-// lines must, with the same search the readers use. Returns how many there are.
-QUORBEL_WEB_EXPORT(quorbel_web_count_lines)
-std::size_t quorbelWebCountLines(const char* bytes, std::size_t size) {
-  std::size_t lines = 0;
-  for (std::string_view rest(bytes, size);;) {
-    const std::size_t end = rest.find('\n');
-    if (end == std::string_view::npos) return lines;
-    ++lines;
-    rest.remove_prefix(end + 1);
-  }
-}

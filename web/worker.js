@@ -7,7 +7,6 @@
 //                                                         fields}
 //   label    {source, name, csv, settings}            -> progress*, again?, preview, labelled |
 //                                                         cancelled
-//   floor    {source, method}                         -> floored {seconds, lines} (the benchmark)
 //   cancel   {}
 // Every reply carries the request's id; the last one of a request has `final` set.
 'use strict';
@@ -388,37 +387,6 @@ function quorbelWorker(scope) {
     }
   }
 
-  // What the benchmark sets the run against, through the same reads: `lines`, the file split
-  // into lines in JavaScript (every line end found, and where each line starts); `bytes`, the
-  // line ends found in the bytes copied into the module's memory, with the readers' own search.
-  async function floor({source, method}) {
-    const started = performance.now();
-    let lines = 0;
-    let lineStart = 0;
-    if (method === 'lines') {
-      for await (const piece of pieces(source)) {
-        for (let at = 0; at < piece.length; ++at) {
-          if (piece[at] === 10) {
-            ++lines;
-            lineStart = at + 1;
-          }
-        }
-        lineStart -= piece.length;
-      }
-    } else {
-      const input = wasm.quorbel_web_alloc(readSize);
-      try {
-        for await (const piece of pieces(source)) {
-          memory(input, piece.length).set(piece);
-          lines += wasm.quorbel_web_count_lines(input, piece.length);
-        }
-      } finally {
-        wasm.quorbel_web_free(input);
-      }
-    }
-    return {type: 'floored', seconds: (performance.now() - started) / 1000, lines, lineStart};
-  }
-
   async function handle(message) {
     const reply = (answer, transfer = []) =>
         scope.postMessage({...answer, id: message.id}, transfer);
@@ -433,8 +401,6 @@ function quorbelWorker(scope) {
         answer = await inspect(message);
       } else if (message.type === 'label') {
         answer = await label(message, reply);
-      } else if (message.type === 'floor') {
-        answer = await floor(message);
       } else {
         throw new Error(`unknown request ${message.type}`);
       }

@@ -60,6 +60,7 @@ CsvAnnotator::CsvAnnotator(const CsvStyle& style, const Answers& answers,
       fileStart_(out.position()),
       naming_(settings.naming),
       shaped_(settings.naming) {
+  if (!settings.atFileStart) state_ = State::recordStart;
   if (!settings.header && columnNumber_ >= 1) {
     nameField_ = static_cast<std::size_t>(columnNumber_ - 1);
   }

@@ -269,6 +269,26 @@ function nextDownload(folder, timeout = 60000) {
 }
 
 // Runs a built program on its arguments: its standard output as bytes.
+// The longest main-thread task of a page, as the longest gap between the ticks of a timer of its
+// own: started, then read (and stopped).
+export function startPauseTimer(page) {
+  return page.evaluate(() => {
+    globalThis.longestPause = 0;
+    let last = performance.now();
+    globalThis.pauseTimer = setInterval(() => {
+      const now = performance.now();
+      globalThis.longestPause = Math.max(globalThis.longestPause, now - last);
+      last = now;
+    }, 10);
+  });
+}
+export function longestPause(page) {
+  return page.evaluate(() => {
+    clearInterval(globalThis.pauseTimer);
+    return globalThis.longestPause;
+  });
+}
+
 export function run(program, args, options = {}) {
   const result = spawnSync(program, args, {maxBuffer: 1 << 30, ...options});
   if (result.error) throw result.error;

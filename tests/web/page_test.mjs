@@ -15,7 +15,7 @@ import {dirname, join} from 'node:path';
 import {after, before, describe, it} from 'node:test';
 import {fileURLToPath, pathToFileURL} from 'node:url';
 
-import {launchBrowser, run, scratchFolder, serveFolder, startTrap} from './browser.mjs';
+import {launchBrowser, longestPause, run, scratchFolder, serveFolder, startPauseTimer, startTrap} from './browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const pageDir = process.env.QUORBEL_WEB_PAGE;
@@ -863,13 +863,15 @@ describe('messages', () => {
     });
   }
 
-  it('offers the columns of a header of any length', async () => {
-    // 30,000 fields, more than a megabyte: read by the worker's reader as quorbel-batch reads it.
+  it('offers the columns of a header of any length, with the main thread free', async () => {
+    // 30,000 fields, more than a megabyte: read by the worker's reader as quorbel-batch reads it,
+    // and offered through a filter, the list bounded.
     const fields = Array.from({length: 30000}, (_, index) => `column ${index} ${'y'.repeat(30)}`);
     fields[29999] = 'Vorname';
     const path = join(work, 'wide.csv');
-    writeFileSync(path, `${fields.join(';')}\n${'x;'.repeat(29999)}Anna\n`);
+    writeFileSync(path, `${fields.join(';')}\n${'x;'.repeat(12345)}Maria;${'x;'.repeat(17653)}Anna\n`);
     const page = await openPage(`${server.origin}/`);
+    await startPauseTimer(page);
     await (await page.$('#file')).uploadFile(path);
     await page.waitForFunction(
         () => !document.getElementById('csv-settings').disabled, {timeout: 60000});
@@ -877,8 +879,31 @@ describe('messages', () => {
       delimiter: document.getElementById('delimiter').value,
       count: document.getElementById('column').options.length,
       chosen: document.getElementById('column').selectedOptions[0].textContent,
+      filter: !document.getElementById('column-find').hidden,
     }));
-    assert.deepEqual(read, {delimiter: ';', count: 30000, chosen: '30000: Vorname'});
+    assert.deepEqual(read, {delimiter: ';', count: 201, chosen: '30000: Vorname', filter: true});
+    // Typed into the filter, then chosen from the list with the keyboard.
+    await page.focus('#column-filter');
+    await page.keyboard.type('column 12345 ');
+    const matched = await page.$$eval('#column option', (list) => list.map((o) => o.textContent));
+    assert.deepEqual(matched, [`12346: ${fields[12345]}`, '30000: Vorname']);
+    await page.focus('#column');
+    await page.keyboard.press('Home');
+    assert.equal(await page.$eval('#column', (select) => select.selectedOptions[0].textContent),
+                 `12346: ${fields[12345]}`);
+    await setLabels(page, 'm,w,n');
+    const download = nextDownload();
+    await page.click('#label-file');
+    const result = await waitForResult(page);
+    assert.equal(result.problem, '');
+    await page.click('#download');
+    const {bytes} = await download;
+    const expected = run(
+        batch, ['-e', 'auto', '--bom', '-c', fields[12345], '-d', ';', '-g', 'm,w,n', 'wide.csv'],
+        {cwd: work});
+    assert.ok(bytes.equals(expected.stdout), 'the download is labelled by the chosen column');
+    const pause = await longestPause(page);
+    assert.ok(pause < 200, `the longest main-thread task took ${pause.toFixed(0)} ms`);
     rmSync(path);
     await page.close();
   });

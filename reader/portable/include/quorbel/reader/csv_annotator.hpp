@@ -39,6 +39,9 @@ struct CsvSettings {
   // Where the header's fields go whole, as the reader reads them (for a page that offers
   // them); none by default.
   std::vector<std::string>* headerFields = nullptr;
+  // false: the bytes begin past a file's head, at a record (no byte order mark or sep= line is
+  // looked for), so that a caller can read one record of an output as a header.
+  bool atFileStart = true;
   bool byteOrderMark = false;  // the output begins with UTF-8's mark, the file's or else one added
 };
 
