@@ -318,7 +318,7 @@
       return;
     }
     const names = done.counts.reduce((sum, entry) => sum + entry.count, 0);
-    showStatus(resultLine(done, names, name, csv, partialTo));
+    showStatus(resultLine(done, names, name, csv, partialTo, settings.noHeader));
     $('note').hidden = done.note === '';
     $('note').textContent = done.note;
     if (csv) showReadAs(done.readAs);
@@ -354,16 +354,25 @@
   }
 
   // What the run did, in one line: the names labelled, the rows read, the empty names, those
-  // with the third label only, the first row wider than the header, and a partial reading.
-  function resultLine(done, names, name, csv, partialTo) {
+  // with the third label only, the rows filled out to the header's width and those wider (and
+  // the first of them), and a partial reading.
+  function resultLine(done, names, name, csv, partialTo, noHeader) {
     const count = (number, one, many) => `${numbers.format(number)} ${number === 1 ? one : many}`;
     const parts = [];
     if (csv) parts.push(count(names + done.empty, 'row read', 'rows read'));
     if (done.empty > 0) parts.push(count(done.empty, 'without a name', 'without a name'));
     const third = done.counts[2];
     parts.push(`${count(third.count, 'name', 'names')} with no answer but “${third.label}”`);
-    if (done.wideLine > 0)
-      parts.push(`rows wider than the header from line ${numbers.format(done.wideLine)}`);
+    const width =
+        `${noHeader ? 'the first row' : 'the header'}'s ${count(done.width, 'field', 'fields')}`;
+    const firstWide =
+        done.wideLine > 0 ? ` (the first on line ${numbers.format(done.wideLine)})` : '';
+    if (done.filledRows > 0) {
+      const wider = done.wideRows > 0 ? `, ${numbers.format(done.wideRows)} wider${firstWide}` : '';
+      parts.push(`${count(done.filledRows, 'row', 'rows')} filled out to ${width}${wider}`);
+    } else if (done.wideRows > 0) {
+      parts.push(`${count(done.wideRows, 'row', 'rows')} wider than ${width}${firstWide}`);
+    }
     const what = count(names, 'name', 'names');
     const partial = partialTo > 0 ? `Partial: up to line ${numbers.format(partialTo)}. ` : '';
     return `${partial}Labelled ${csv ? `${what} of ${name}` : what} in ` +

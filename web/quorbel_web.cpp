@@ -588,6 +588,17 @@ QUORBEL_WEB_EXPORT(quorbel_web_not_utf8_line) double quorbelWebNotUtf8Line(const
 QUORBEL_WEB_EXPORT(quorbel_web_wide_line) double quorbelWebWideLine(const Run* run) {
   return static_cast<double>(run->outcome.wideLine);
 }
+// The records filled out to the header's width (its fields), and those wider than it, so far:
+// a file that stopped early counts those before.
+QUORBEL_WEB_EXPORT(quorbel_web_filled_rows) double quorbelWebFilledRows(const Run* run) {
+  return run->annotator ? static_cast<double>(run->annotator->outcome().filledRecords) : 0;
+}
+QUORBEL_WEB_EXPORT(quorbel_web_wide_rows) double quorbelWebWideRows(const Run* run) {
+  return run->annotator ? static_cast<double>(run->annotator->outcome().wideRecords) : 0;
+}
+QUORBEL_WEB_EXPORT(quorbel_web_width) double quorbelWebWidth(const Run* run) {
+  return run->annotator ? static_cast<double>(run->annotator->shape().width) : 0;
+}
 // Where a file that stopped early stopped: the line of the fault, or where the quote left
 // open began (0: it did not).
 QUORBEL_WEB_EXPORT(quorbel_web_stopped_line) double quorbelWebStoppedLine(Run* run) {

@@ -187,7 +187,10 @@ const char* CsvAnnotator::answerPlainRecord(const char* at, const char* end) noe
     if (shape_.width == 0) {
       shape_ = RecordShape(record.fields, delimiter_);
     } else if (record.fields > shape_.width) {
+      ++outcome_.wideRecords;
       noteWide(line_, record.fields);
+    } else {
+      ++outcome_.filledRecords;  // writePlainRecord fills it
     }
   }
   // At a record's start, everything before it has been written: copyFrom_ is `at`.
@@ -348,7 +351,9 @@ void CsvAnnotator::reshape(std::size_t fields) noexcept {
     shape_ = RecordShape(fields, delimiter_);
   } else if (fields < shape_.width) {
     appendFill(out_, shape_, shape_.width - fields);
+    ++outcome_.filledRecords;
   } else {
+    ++outcome_.wideRecords;
     noteWide(recordLine_, fields);
   }
 }

@@ -83,6 +83,8 @@ struct Stretch final : Job {
   std::uint64_t records = 0;
   std::size_t wide = SIZE_MAX;  // the first record wider than the shape, among `records`
   std::size_t wideFields = 0;
+  std::uint64_t filled = 0;  // records filled up to the shape's width, among `records`
+  std::uint64_t wider = 0;   // and wider than it
   // The reader's, once past the header: set each time the stretch is queued.
   const Answers* answers = nullptr;
   char delimiter = ',';
@@ -114,6 +116,8 @@ void Stretch::run() noexcept {
   std::uint64_t done = 0;
   std::size_t firstWide = SIZE_MAX;
   std::size_t firstWideFields = 0;
+  std::uint64_t filledRecords = 0;
+  std::uint64_t widerRecords = 0;
   withNaming(naming, [&](auto chosen) {
     while (at < end) {
       const PlainRecord record = findPlainRecord(at, end, theDelimiter, theNameField);
@@ -121,9 +125,13 @@ void Stretch::run() noexcept {
       if (record.content.size() + theShape.missing(record.fields) + longest + 2 > out.room() &&
           plainRecordBytes(theAnswers, record, answer, theShape) > out.room())
         break;
-      if (record.fields > theShape.width && firstWide == SIZE_MAX) [[unlikely]] {
-        firstWide = done;
-        firstWideFields = record.fields;
+      if (record.fields != theShape.width) [[unlikely]] {
+        if (record.fields < theShape.width) {
+          ++filledRecords;
+        } else if (widerRecords++ == 0) {
+          firstWide = done;
+          firstWideFields = record.fields;
+        }
       }
       writePlainRecord(out, theAnswers, record, answer, static_cast<std::size_t>(readableEnd - at),
                        theShape);
@@ -135,6 +143,8 @@ void Stretch::run() noexcept {
   records = done;
   wide = firstWide;
   wideFields = firstWideFields;
+  filled = filledRecords;
+  wider = widerRecords;
   outputSize = static_cast<std::size_t>(out.position() - output.data());
   answered = static_cast<std::size_t>(at - begin);
 }
@@ -159,7 +169,8 @@ int annotateCsvInParallel(int fd, const ThreadPolicy& policy, CsvAnnotator& anno
     queue.await(oldest);
     out.append({oldest.output.data(), oldest.outputSize});
     out.addAnswerCounts(oldest.counts);
-    annotator.passRecords(oldest.records, oldest.wide, oldest.wideFields);
+    annotator.passRecords(oldest.records, oldest.wide, oldest.wideFields, oldest.filled,
+                          oldest.wider);
     if (oldest.answered < oldest.size)
       annotator.feed({oldest.bytes.data() + oldest.answered, oldest.size - oldest.answered});
     ++written;

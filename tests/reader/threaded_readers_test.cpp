@@ -186,7 +186,40 @@ void expectSame(const CsvRun& got, const CsvRun& expected, const std::string& wh
   EXPECT_EQ(got.outcome.wideLine, expected.outcome.wideLine) << what;
   EXPECT_EQ(got.outcome.wideFields, expected.outcome.wideFields) << what;
   EXPECT_EQ(got.outcome.width, expected.outcome.width) << what;
+  EXPECT_EQ(got.outcome.filledRecords, expected.outcome.filledRecords) << what;
+  EXPECT_EQ(got.outcome.wideRecords, expected.outcome.wideRecords) << what;
   EXPECT_EQ(got.counts, expected.counts) << what;
+}
+
+// Records filled up to the header's width and records wider than it, counted whether they are
+// read plain or through the states (quoted, cut by a piece's end, without a final LF); the
+// first record sets the width without a header, and is neither.
+TEST(ThreadedReaders, CsvCountsFilledAndWideRecords) {
+  struct Counted {
+    std::string input;
+    bool header;
+    std::uint64_t filled;
+    std::uint64_t wide;
+  };
+  const std::vector<Counted> cases = {
+      {"id,name,city\n1,Anna,Bern\n2,Otto\n3\n\n4,Kim,Rom,IT\n5,Eva,Linz,AT,x\n", true, 3, 2},
+      {"id,name,city\n\"1\",Anna\n\"2\",Otto,Bern,x\r\n3,\"Kim\"", true, 2, 1},
+      {"id,name\n1,Anna\n2,Otto", true, 0, 0},
+      {"id,name\n1,Anna,x\n2", true, 1, 1},
+      {"1,Anna,Bern\n2,Otto\n3,Kim,Rom,IT\n", false, 1, 1},
+      {"id,name\n", true, 0, 0},
+  };
+  const quorbel::batch::CsvStyle style;
+  const Answers answers = Answers::forCsv(style, ',');
+  for (const Counted& one : cases) {
+    const CsvOptions options{"", style, "2", ',', true, one.header};
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+      const CsvRun got = serialCsv(answers, options, one.input, piece);
+      const std::string what = shown(one.input) + " in pieces of " + std::to_string(piece);
+      EXPECT_EQ(got.outcome.filledRecords, one.filled) << what;
+      EXPECT_EQ(got.outcome.wideRecords, one.wide) << what;
+    }
+  }
 }
 
 // Written for the delimiter ',' and the name in the field "name"; other delimiters replace

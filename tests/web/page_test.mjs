@@ -718,7 +718,23 @@ describe('what the page says', () => {
      status: new RegExp(
          '^Labelled 3 names of kunden\\.csv in [0-9.]+ s: 4 rows read, 1 without a name, ' +
          `${['Anna', 'Alex', 'Kim'].filter((name) => answerOf(name, 'm,w,n') === 'n').length} ` +
-         'names? with no answer but “n”, rows wider than the header from line 4\\.$'),
+         'names? with no answer but “n”, 1 row filled out to the header\'s 2 fields, 1 wider ' +
+         '\\(the first on line 4\\)\\.$'),
+     download: 'kunden-labelled.csv'},
+    {what: 'a file of short and long rows, quoted or not',
+     bytes: Buffer.from('Vorname,Ort,Land\nAnna\nOtto,Bern\n"Kim",Wien,AT\nEva,Rom,IT,x\n"Lea"'),
+     status: new RegExp(
+         '^Labelled 5 names of kunden\\.csv in [0-9.]+ s: 5 rows read, ' +
+         `${['Anna', 'Otto', 'Kim', 'Eva', 'Lea'].filter((name) => answerOf(name, 'm,w,n') === 'n').length} ` +
+         'names? with no answer but “n”, 3 rows filled out to the header\'s 3 fields, 1 wider ' +
+         '\\(the first on line 5\\)\\.$'),
+     download: 'kunden-labelled.csv'},
+    {what: 'a file whose rows are only wider',
+     bytes: Buffer.from('Vorname,Ort\nAnna,Bern,CH\nOtto,Wien\nKim,Rom,IT\n'),
+     status: new RegExp(
+         '^Labelled 3 names of kunden\\.csv in [0-9.]+ s: 3 rows read, ' +
+         `${['Anna', 'Otto', 'Kim'].filter((name) => answerOf(name, 'm,w,n') === 'n').length} ` +
+         'names? with no answer but “n”, 2 rows wider than the header\'s 2 fields \\(the first on line 2\\)\\.$'),
      download: 'kunden-labelled.csv'},
     {what: 'a Windows-1252 file that stops at a byte it lacks',
      bytes: Buffer.from('Vorname\nBj\xf6rn\nOtto\n\x81x\nKai\n', 'latin1'),

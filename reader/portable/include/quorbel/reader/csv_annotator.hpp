@@ -58,6 +58,9 @@ struct CsvOutcome {
   std::uint64_t wideLine = 0;
   std::size_t wideFields = 0;
   std::size_t width = 0;
+  // Records past the header (or the first record) filled up to its width, and those wider.
+  std::uint64_t filledRecords = 0;
+  std::uint64_t wideRecords = 0;
 };
 
 // How many header fields a missing column's message shows, and how much of each: a longer
@@ -96,12 +99,19 @@ class CsvAnnotator {
   [[nodiscard]] const RecordShape& shape() const noexcept { return shape_; }
   [[nodiscard]] Naming naming() const noexcept { return naming_; }
   // `wide`: the first of them wider than the header, counted from 0 (SIZE_MAX: none), and
-  // its fields.
-  void passRecords(std::uint64_t records, std::size_t wide, std::size_t wideFields) noexcept {
+  // its fields; `filled` and `wider`: how many of them were filled up to the header's width,
+  // and how many were wider.
+  void passRecords(std::uint64_t records, std::size_t wide, std::size_t wideFields,
+                   std::uint64_t filled, std::uint64_t wider) noexcept {
     if (wide != SIZE_MAX) noteWide(line_ + wide, wideFields);
+    outcome_.filledRecords += filled;
+    outcome_.wideRecords += wider;
     line_ += records;
     recordLine_ = line_;
   }
+  // What the reader has met so far (finish() gives it at the end): for a file that stopped
+  // before its end, the records up to there.
+  [[nodiscard]] const CsvOutcome& outcome() const noexcept { return outcome_; }
 
  private:
   // Where the reader is. The header's records go through the same states as the others; what
@@ -153,7 +163,7 @@ class CsvAnnotator {
   // The header lacks the column: the file's output is withdrawn and the rest of it skipped.
   void skipFile() noexcept;
   // A record of this many fields, where the width is not theirs: it sets the width (the first
-  // record without a header) or is noted as wider.
+  // record without a header), or is counted as filled or as wider (and noted, the first).
   void reshape(std::size_t fields) noexcept;
   void noteWide(std::uint64_t line, std::size_t fields) noexcept {
     if (outcome_.wideLine != 0) return;
