@@ -6,6 +6,10 @@
 
 #include "quorbel/reader/csv_head.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorbel::batch {
 
 namespace {
@@ -38,6 +42,49 @@ std::string_view trimmed(std::string_view text) {
   while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
   return text;
 }
+
+#if defined(__SSE2__)
+// The record that readPlainRecord<true> reads from `at`, found 16 bytes at a time: the line
+// feeds, quotes and delimiters of each block as bit masks, in place of a memchr and a pass over
+// every byte (most records are a block or two). False when no LF lies in the blocks that fit
+// before `end` (the caller reads the record otherwise); `record` says whether it holds a quote.
+// SSE2 is in every x86-64 processor, and WebAssembly's vectors run it (the page).
+bool findRecordInBlocks(const char* at, const char* end, char delimiter, std::size_t nameField,
+                        PlainRecord& record) noexcept {
+  constexpr std::ptrdiff_t block = 16;
+  const __m128i lineFeeds = _mm_set1_epi8('\n');
+  const __m128i quotes = _mm_set1_epi8('"');
+  const __m128i delimiters = _mm_set1_epi8(delimiter);
+  const char* nameBegin = nameField == 0 ? at : nullptr;
+  const char* nameEnd = nullptr;
+  std::size_t field = 0;
+  for (const char* from = at; end - from >= block; from += block) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const auto maskOf = [&](__m128i wanted) {
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+    };
+    const unsigned feeds = maskOf(lineFeeds);
+    const unsigned before = feeds != 0 ? (feeds & (0U - feeds)) - 1 : 0xFFFFU;
+    if ((maskOf(quotes) & before) != 0) {
+      record.holdsQuote = true;
+      return true;
+    }
+    for (unsigned found = maskOf(delimiters) & before; found != 0; found &= found - 1) {
+      const char* const byte = from + __builtin_ctz(found);
+      if (field == nameField) nameEnd = byte;
+      if (++field == nameField) nameBegin = byte + 1;
+    }
+    if (feeds != 0) {
+      const char* const lineFeed = from + __builtin_ctz(feeds);
+      const bool crlf = lineFeed > at && lineFeed[-1] == '\r';
+      record =
+          plainRecord(at, lineFeed - static_cast<int>(crlf), crlf, field + 1, nameBegin, nameEnd);
+      return true;
+    }
+  }
+  return false;
+}
+#endif
 
 // Bytes that other programs write between fields, to be suggested when the header does not
 // hold the column.
@@ -178,10 +225,17 @@ const char* CsvAnnotator::recordStart(const char* at, const char* end) noexcept 
 // A record without a quote that lies whole in the piece is read with a memchr and one pass,
 // and its name scored where it lies.
 const char* CsvAnnotator::answerPlainRecord(const char* at, const char* end) noexcept {
-  const auto* lineFeed =
-      static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-  if (lineFeed == nullptr) return nullptr;
-  const PlainRecord record = readPlainRecord<true>(at, lineFeed, delimiter_, nameField_);
+  PlainRecord record;
+#if defined(__SSE2__)
+  // (A CR delimiter would count the CR of a CRLF, which is the line end's.)
+  if (delimiter_ == '\r' || !findRecordInBlocks(at, end, delimiter_, nameField_, record))
+#endif
+  {
+    const auto* lineFeed =
+        static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    if (lineFeed == nullptr) return nullptr;
+    record = readPlainRecord<true>(at, lineFeed, delimiter_, nameField_);
+  }
   if (record.holdsQuote) return nullptr;
   if (record.fields != shape_.width) [[unlikely]] {
     if (shape_.width == 0) {
@@ -198,8 +252,10 @@ const char* CsvAnnotator::answerPlainRecord(const char* at, const char* end) noe
       naming_ == Naming::plain ? Answers::indexOf(record.name) : namedIndex(naming_, record.name);
   writePlainRecord(out_, *answers_, record, answer, static_cast<std::size_t>(end - at), shape_);
   recordLine_ = ++line_;
-  copyFrom_ = lineFeed + 1;
-  return lineFeed + 1;
+  const char* const next = record.content.data() + record.content.size() +
+                           (record.lineEnd == LineEnd::carriageReturnLineFeed ? 2 : 1);
+  copyFrom_ = next;
+  return next;
 }
 
 const char* CsvAnnotator::fieldStart(const char* at) noexcept {
