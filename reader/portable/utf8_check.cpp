@@ -171,11 +171,39 @@ class LineFeedLanes {
   __m128i lanes_ = _mm_setzero_si128();
   unsigned blocks_ = 0;
 };
+// Whether the 64 bytes at `at`, and the byte before them, are all ASCII: then they are
+// well-formed, and no character was left open before them (its last byte would not be ASCII).
+bool asciiRun(const unsigned char* at) {
+  const auto load = [](const unsigned char* from) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  };
+  const __m128i any =
+      _mm_or_si128(_mm_or_si128(_mm_or_si128(load(at - 1), load(at)), load(at + block)),
+                   _mm_or_si128(load(at + 2 * block), load(at + 3 * block)));
+  return _mm_movemask_epi8(any) == 0;
+}
+
 // Checks blocks from `at` while they are well-formed; returns where it stopped (at a block
-// that is not, or before the last bytes, too few for one).
+// that is not, or before the last bytes, too few for one). Runs of ASCII are skipped four
+// blocks at a time: a branch per four blocks costs little where most blocks are mixed, and
+// most files are largely ASCII.
 const unsigned char* wellFormedBlocks(const unsigned char* at, const unsigned char* end,
                                       std::uint64_t& total) {
   LineFeedLanes lineFeeds;
+  while (end - at >= 4 * block) {
+    if (asciiRun(at)) {
+      for (const unsigned char* const stop = at + 4 * block; at < stop; at += block)
+        lineFeeds.add(at, total);
+      continue;
+    }
+    for (const unsigned char* const stop = at + 4 * block; at < stop; at += block) {
+      if (_mm_movemask_epi8(wrongBytes(at)) != 0) {
+        lineFeeds.drain(total);
+        return at;
+      }
+      lineFeeds.add(at, total);
+    }
+  }
   for (; end - at >= block; at += block) {
     if (_mm_movemask_epi8(wrongBytes(at)) != 0) break;
     lineFeeds.add(at, total);
@@ -184,7 +212,7 @@ const unsigned char* wellFormedBlocks(const unsigned char* at, const unsigned ch
   return at;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(QUORBEL_READER_SSE2_ONLY)
 #define QUORBEL_BATCH_AVX2 1
 // The same with 32 bytes at a time, on processors that have AVX2 (written out: a lambda
 // would not be compiled for it).
