@@ -222,8 +222,9 @@ const char* CsvAnnotator::recordStart(const char* at, const char* end) noexcept 
   return at;
 }
 
-// A record without a quote that lies whole in the piece is read with a memchr and one pass,
-// and its name scored where it lies.
+// A record without a quote that lies whole in the piece is read in one pass (16 bytes at a
+// time where it can, else a memchr and a pass over its bytes), and its name scored where it
+// lies.
 const char* CsvAnnotator::answerPlainRecord(const char* at, const char* end) noexcept {
   PlainRecord record;
 #if defined(__SSE2__)
