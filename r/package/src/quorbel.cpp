@@ -278,7 +278,6 @@ inline bool asciiEnd(std::uint64_t lastBytes) { return (lastBytes & 0x8080808080
 void fillSlot(Job& job, R_xlen_t i) {
   const SEXP string = job.strings[i];
   unsigned char& position = job.positions[i & ringMask];
-  job.progress.add(workPerString);
   if (string == NA_STRING) {
     position = missingPosition;
     if (job.labels == nullptr) {
@@ -319,6 +318,45 @@ void fillSlot(Job& job, R_xlen_t i) {
   answer(job, i, convertedScores(job, string, asItIs ? CE_UTF8 : encoding, text, size));
 }
 
+// How far ahead of the loop a string is fetched into the cache, and where its bytes begin (the
+// same for every CHARSXP, measured once): the strings lie all over R's heap, and the loop does
+// enough between two of them that the processor reads too few ahead by itself. A prefetch is
+// only a hint, never a read.
+constexpr R_xlen_t fetchAhead = 16;
+std::ptrdiff_t bytesOffset = 0;
+
+inline void fetchString(SEXP string) {
+  const char* const at = reinterpret_cast<const char*>(string);
+  __builtin_prefetch(at);
+  __builtin_prefetch(at + bytesOffset + 8);
+}
+
+// Fills the slots of the strings [from, to), in R's thread. Most are not folded, in a UTF-8 (or C)
+// session, and end in ASCII or are not latin1: those are packed here, reading each string's
+// bytes and length once, and the rest go through fillSlot.
+void fillSlots(Job& job, R_xlen_t from, R_xlen_t to) {
+  const SEXP* const strings = job.strings;
+  std::uint64_t* const lastBytes = job.lastBytes;
+  unsigned char* const positions = job.positions;
+  const R_xlen_t fetchTo = job.count - fetchAhead;
+  const bool quick = !job.fold && job.native != Native::converted;
+  for (R_xlen_t i = from; i < to; ++i) {
+    if (i < fetchTo) fetchString(strings[i + fetchAhead]);
+    const SEXP string = strings[i];
+    if (quick && string != NA_STRING) {
+      const std::uint64_t packed = quorbel::utf8::PackedEnd(
+          std::string_view(R_CHAR(string), static_cast<std::size_t>(LENGTH(string))));
+      if (asciiEnd(packed) || Rf_getCharCE(string) != CE_LATIN1) {
+        lastBytes[i & ringMask] = packed;
+        positions[i & ringMask] = pendingPosition;
+        continue;
+      }
+    }
+    fillSlot(job, i);
+  }
+  job.progress.add(workPerString * static_cast<std::size_t>(to - from));
+}
+
 // Stores the labels [from, to), in R's thread.
 void storeLabels(Job& job, R_xlen_t from, R_xlen_t to) {
   if (job.labels == nullptr) return;
@@ -347,7 +385,8 @@ SEXP run(void* data) {
     const R_xlen_t room = stored + ringSize < job.count ? stored + ringSize : job.count;
     const R_xlen_t end = read + step < room ? read + step : room;
     const R_xlen_t from = read;
-    for (; read < end; ++read) fillSlot(job, read);
+    fillSlots(job, read, end);
+    read = end;
     R_xlen_t done = 0;
     if (job.threaded) {
       job.read.store(read, std::memory_order_release);
@@ -380,6 +419,7 @@ void scoreAll(SEXP x, SEXP fold, Job& job) {
     Rf_error("quorbel: fold must be TRUE or FALSE");
   }
   makeLatin1Table();
+  bytesOffset = R_CHAR(NA_STRING) - reinterpret_cast<const char*>(NA_STRING);
   job.strings = STRING_PTR_RO(x);
   job.count = XLENGTH(x);
   job.native = nativeEncoding();
