@@ -141,7 +141,7 @@ quorbel::Scores foldedScores(std::string_view name, Progress& progress) {
 // reads only those. Plain data and atomics, nothing to destroy.
 constexpr R_xlen_t ringSize = R_xlen_t{1} << 14;
 constexpr R_xlen_t ringMask = ringSize - 1;
-constexpr R_xlen_t step = 256;  // slots between two hand-overs
+constexpr R_xlen_t step = 1024;  // slots between two hand-overs
 constexpr unsigned char missingPosition = 3;
 constexpr unsigned char pendingPosition = 4;  // the slot waits for the scoring thread
 
@@ -323,6 +323,7 @@ void fillSlot(Job& job, R_xlen_t i) {
 // enough between two of them that the processor reads too few ahead by itself. A prefetch is
 // only a hint, never a read.
 constexpr R_xlen_t fetchAhead = 16;
+constexpr R_xlen_t ringAhead = 64;
 std::ptrdiff_t bytesOffset = 0;
 
 inline void fetchString(SEXP string) {
@@ -331,10 +332,18 @@ inline void fetchString(SEXP string) {
   __builtin_prefetch(at + bytesOffset + 8);
 }
 
+// Fetching a ring's slot ahead for writing takes it from the other core before the store waits
+// for it (PREFETCHW; an x86-64 processor without it runs it as a no-op).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUORBEL_FETCH_FOR_WRITING __attribute__((target("prfchw")))
+#else
+#define QUORBEL_FETCH_FOR_WRITING
+#endif
+
 // Fills the slots of the strings [from, to), in R's thread. Most are not folded, in a UTF-8 (or C)
 // session, and end in ASCII or are not latin1: those are packed here, reading each string's
 // bytes and length once, and the rest go through fillSlot.
-void fillSlots(Job& job, R_xlen_t from, R_xlen_t to) {
+QUORBEL_FETCH_FOR_WRITING void fillSlots(Job& job, R_xlen_t from, R_xlen_t to) {
   const SEXP* const strings = job.strings;
   std::uint64_t* const lastBytes = job.lastBytes;
   unsigned char* const positions = job.positions;
@@ -342,6 +351,9 @@ void fillSlots(Job& job, R_xlen_t from, R_xlen_t to) {
   const bool quick = !job.fold && job.native != Native::converted;
   for (R_xlen_t i = from; i < to; ++i) {
     if (i < fetchTo) fetchString(strings[i + fetchAhead]);
+    // The ring's slots ahead were last read by the scoring thread, whose core holds them.
+    __builtin_prefetch(&lastBytes[(i + ringAhead) & ringMask], 1);
+    __builtin_prefetch(&positions[(i + 2 * ringAhead) & ringMask], 1);
     const SEXP string = strings[i];
     if (quick && string != NA_STRING) {
       const std::uint64_t packed = quorbel::utf8::PackedEnd(
@@ -362,6 +374,7 @@ void storeLabels(Job& job, R_xlen_t from, R_xlen_t to) {
   if (job.labels == nullptr) return;
   const unsigned char* const positions = job.positions;
   for (R_xlen_t i = from; i < to; ++i) {
+    __builtin_prefetch(&positions[(i + 2 * ringAhead) & ringMask]);
     SET_STRING_ELT(job.labels, i, job.chosen[positions[i & ringMask]]);
   }
 }
