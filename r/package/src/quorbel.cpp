@@ -341,8 +341,8 @@ inline void fetchString(SEXP string) {
 #endif
 
 // Fills the slots of the strings [from, to), in R's thread. Most are not folded, in a UTF-8 (or C)
-// session, and end in ASCII or are not latin1: those are packed here, reading each string's
-// bytes and length once, and the rest go through fillSlot.
+// session: those are packed here, a latin1 one converted first (its mark looked up only when
+// its end is not ASCII), and the rest go through fillSlot.
 QUORBEL_FETCH_FOR_WRITING void fillSlots(Job& job, R_xlen_t from, R_xlen_t to) {
   const SEXP* const strings = job.strings;
   std::uint64_t* const lastBytes = job.lastBytes;
@@ -352,7 +352,7 @@ QUORBEL_FETCH_FOR_WRITING void fillSlots(Job& job, R_xlen_t from, R_xlen_t to) {
   for (R_xlen_t i = from; i < to; ++i) {
     if (i < fetchTo) fetchString(strings[i + fetchAhead]);
     // The ring's slots ahead were last read by the scoring thread, whose core holds them.
-    __builtin_prefetch(&lastBytes[(i + ringAhead) & ringMask], 1);
+    if (quick) __builtin_prefetch(&lastBytes[(i + ringAhead) & ringMask], 1);
     __builtin_prefetch(&positions[(i + 2 * ringAhead) & ringMask], 1);
     const SEXP string = strings[i];
     if (quick && string != NA_STRING) {
@@ -363,6 +363,13 @@ QUORBEL_FETCH_FOR_WRITING void fillSlots(Job& job, R_xlen_t from, R_xlen_t to) {
         positions[i & ringMask] = pendingPosition;
         continue;
       }
+      // latin1: the UTF-8 of its decisive bytes, packed here and scored there.
+      std::array<char, 8 * quorbel::decisiveBytes> buffer;
+      lastBytes[i & ringMask] = quorbel::utf8::PackedEnd(latin1Tail(
+          reinterpret_cast<const unsigned char*>(R_CHAR(string)),
+          static_cast<std::size_t>(LENGTH(string)), quorbel::decisiveBytes, buffer.data()));
+      positions[i & ringMask] = pendingPosition;
+      continue;
     }
     fillSlot(job, i);
   }
@@ -384,10 +391,13 @@ constexpr R_xlen_t threadedFrom = R_xlen_t{1} << 15;
 
 SEXP run(void* data) {
   Job& job = *static_cast<Job*>(data);
-  job.views = reinterpret_cast<std::string_view*>(
-      R_alloc(static_cast<std::size_t>(ringSize), sizeof(std::string_view)));
-  job.lastBytes = reinterpret_cast<std::uint64_t*>(
-      R_alloc(static_cast<std::size_t>(ringSize), sizeof(std::uint64_t)));
+  if (job.fold) {
+    job.views = reinterpret_cast<std::string_view*>(
+        R_alloc(static_cast<std::size_t>(ringSize), sizeof(std::string_view)));
+  } else {
+    job.lastBytes = reinterpret_cast<std::uint64_t*>(
+        R_alloc(static_cast<std::size_t>(ringSize), sizeof(std::uint64_t)));
+  }
   job.positions = reinterpret_cast<unsigned char*>(R_alloc(static_cast<std::size_t>(ringSize), 1));
   job.threaded =
       job.count >= threadedFrom && pthread_create(&job.thread, nullptr, scoringThread, &job) == 0;
