@@ -105,8 +105,7 @@ cat(sprintf("300 calls over 10^6 names: R heap %+.0f bytes (%.1f MB in use), pro
             after[[1]] - before[[1]], after[[1]] / 1e6, after[[2]] - before[[2]], after[[2]] / 1e6))
 
 # How long after SIGINT a long call returns: another process sends it and notes the time just
-# before, well into the call's loop (past the allocation of its answer and the collection it
-# may start, and before the end: 10^8 short names take about two seconds). A call that ends
+# before, two seconds into the call (past the allocation of its answer). A call that ends
 # before the signal comes gives NA.
 interrupted_after <- function(call, delay = 2) {
   stamp <- tempfile()
@@ -127,7 +126,7 @@ interrupted_after <- function(call, delay = 2) {
 long <- rep(c(paste0("Kirsten", strrep(" ", 2^20)), paste0("Otto", strrep("\u3000", 2^18))), 20000)
 short <- rep(x, 100)
 latencies <- c(
-  `10^8 short names` = interrupted_after(function() quorbel_label(short), delay = 1),
+  `10^8 short names` = interrupted_after(function() quorbel_label(short)),
   `10^8 short names, fold = TRUE` = interrupted_after(function() quorbel_label(short, fold = TRUE)),
   `1 MB names, fold = TRUE` = interrupted_after(function() quorbel_label(long, fold = TRUE)))
 for (what in names(latencies)) {
