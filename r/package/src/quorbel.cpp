@@ -354,7 +354,7 @@ QUORBEL_FETCH_FOR_WRITING void fillSlots(Job& job, R_xlen_t from, R_xlen_t to) {
     // The ring's slots ahead were last read by the scoring thread, whose core holds them.
     if (quick) __builtin_prefetch(&lastBytes[(i + ringAhead) & ringMask], 1);
     __builtin_prefetch(&positions[(i + 2 * ringAhead) & ringMask], 1);
-    const SEXP string = strings[i];
+    SEXP string = strings[i];
     if (quick && string != NA_STRING) {
       const std::uint64_t packed = quorbel::utf8::PackedEnd(
           std::string_view(R_CHAR(string), static_cast<std::size_t>(LENGTH(string))));
