@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hex_bytes.hpp"
 #include "name_fixture.hpp"
 #include "quorbel/fold.hpp"
 #include "quorbel/quorbel.hpp"
@@ -25,25 +26,6 @@ constexpr const char* usage =
     "FILE (\"\\xNN\" stands for the byte NN): the name in hexadecimal, the library's female\n"
     "score, male score and label position (0 male, 1 female, 2 neither), then the same of the\n"
     "name folded (trimmed of white space and in lower case).\n";
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> fromHex(const std::string& line) {
-  if (line.size() % 2 != 0) return std::nullopt;
-  std::string bytes;
-  for (std::size_t at = 0; at < line.size(); at += 2) {
-    const int high = hexDigit(line[at]);
-    const int low = hexDigit(line[at + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes += static_cast<char>(high * 16 + low);
-  }
-  return bytes;
-}
 
 void appendScores(std::string& out, quorbel::Scores scores) {
   out.append(" ").append(std::to_string(scores.oestrogen));

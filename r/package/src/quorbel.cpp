@@ -141,7 +141,7 @@ quorbel::Scores foldedScores(std::string_view name, Progress& progress) {
 // reads only those. Plain data and atomics, nothing to destroy.
 constexpr R_xlen_t ringSize = R_xlen_t{1} << 14;
 constexpr R_xlen_t ringMask = ringSize - 1;
-constexpr R_xlen_t step = 256;  // slots between two hand-overs
+constexpr R_xlen_t step = 1024;  // slots between two hand-overs
 constexpr unsigned char missingPosition = 3;
 constexpr unsigned char pendingPosition = 4;  // the slot waits for the scoring thread
 
@@ -278,7 +278,6 @@ inline bool asciiEnd(std::uint64_t lastBytes) { return (lastBytes & 0x8080808080
 void fillSlot(Job& job, R_xlen_t i) {
   const SEXP string = job.strings[i];
   unsigned char& position = job.positions[i & ringMask];
-  job.progress.add(workPerString);
   if (string == NA_STRING) {
     position = missingPosition;
     if (job.labels == nullptr) {
@@ -319,11 +318,70 @@ void fillSlot(Job& job, R_xlen_t i) {
   answer(job, i, convertedScores(job, string, asItIs ? CE_UTF8 : encoding, text, size));
 }
 
+// How far ahead of the loop a string is fetched into the cache, and where its bytes begin (the
+// same for every CHARSXP, measured once): the strings lie all over R's heap, and the loop does
+// enough between two of them that the processor reads too few ahead by itself. A prefetch is
+// only a hint, never a read.
+constexpr R_xlen_t fetchAhead = 16;
+constexpr R_xlen_t ringAhead = 64;
+std::ptrdiff_t bytesOffset = 0;
+
+inline void fetchString(SEXP string) {
+  const char* const at = reinterpret_cast<const char*>(string);
+  __builtin_prefetch(at);
+  __builtin_prefetch(at + bytesOffset + 8);
+}
+
+// Fetching a ring's slot ahead for writing takes it from the other core before the store waits
+// for it (PREFETCHW; an x86-64 processor without it runs it as a no-op).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUORBEL_FETCH_FOR_WRITING __attribute__((target("prfchw")))
+#else
+#define QUORBEL_FETCH_FOR_WRITING
+#endif
+
+// Fills the slots of the strings [from, to), in R's thread. Most are not folded, in a UTF-8 (or C)
+// session: those are packed here, a latin1 one converted first (its mark looked up only when
+// its end is not ASCII), and the rest go through fillSlot.
+QUORBEL_FETCH_FOR_WRITING void fillSlots(Job& job, R_xlen_t from, R_xlen_t to) {
+  const SEXP* const strings = job.strings;
+  std::uint64_t* const lastBytes = job.lastBytes;
+  unsigned char* const positions = job.positions;
+  const R_xlen_t fetchTo = job.count - fetchAhead;
+  const bool quick = !job.fold && job.native != Native::converted;
+  for (R_xlen_t i = from; i < to; ++i) {
+    if (i < fetchTo) fetchString(strings[i + fetchAhead]);
+    // The ring's slots ahead were last read by the scoring thread, whose core holds them.
+    if (quick) __builtin_prefetch(&lastBytes[(i + ringAhead) & ringMask], 1);
+    __builtin_prefetch(&positions[(i + 2 * ringAhead) & ringMask], 1);
+    SEXP string = strings[i];
+    if (quick && string != NA_STRING) {
+      const std::uint64_t packed = quorbel::utf8::PackedEnd(
+          std::string_view(R_CHAR(string), static_cast<std::size_t>(LENGTH(string))));
+      if (asciiEnd(packed) || Rf_getCharCE(string) != CE_LATIN1) {
+        lastBytes[i & ringMask] = packed;
+        positions[i & ringMask] = pendingPosition;
+        continue;
+      }
+      // latin1: the UTF-8 of its decisive bytes, packed here and scored there.
+      std::array<char, 8 * quorbel::decisiveBytes> buffer;
+      lastBytes[i & ringMask] = quorbel::utf8::PackedEnd(latin1Tail(
+          reinterpret_cast<const unsigned char*>(R_CHAR(string)),
+          static_cast<std::size_t>(LENGTH(string)), quorbel::decisiveBytes, buffer.data()));
+      positions[i & ringMask] = pendingPosition;
+      continue;
+    }
+    fillSlot(job, i);
+  }
+  job.progress.add(workPerString * static_cast<std::size_t>(to - from));
+}
+
 // Stores the labels [from, to), in R's thread.
 void storeLabels(Job& job, R_xlen_t from, R_xlen_t to) {
   if (job.labels == nullptr) return;
   const unsigned char* const positions = job.positions;
   for (R_xlen_t i = from; i < to; ++i) {
+    __builtin_prefetch(&positions[(i + 2 * ringAhead) & ringMask]);
     SET_STRING_ELT(job.labels, i, job.chosen[positions[i & ringMask]]);
   }
 }
@@ -333,10 +391,13 @@ constexpr R_xlen_t threadedFrom = R_xlen_t{1} << 15;
 
 SEXP run(void* data) {
   Job& job = *static_cast<Job*>(data);
-  job.views = reinterpret_cast<std::string_view*>(
-      R_alloc(static_cast<std::size_t>(ringSize), sizeof(std::string_view)));
-  job.lastBytes = reinterpret_cast<std::uint64_t*>(
-      R_alloc(static_cast<std::size_t>(ringSize), sizeof(std::uint64_t)));
+  if (job.fold) {
+    job.views = reinterpret_cast<std::string_view*>(
+        R_alloc(static_cast<std::size_t>(ringSize), sizeof(std::string_view)));
+  } else {
+    job.lastBytes = reinterpret_cast<std::uint64_t*>(
+        R_alloc(static_cast<std::size_t>(ringSize), sizeof(std::uint64_t)));
+  }
   job.positions = reinterpret_cast<unsigned char*>(R_alloc(static_cast<std::size_t>(ringSize), 1));
   job.threaded =
       job.count >= threadedFrom && pthread_create(&job.thread, nullptr, scoringThread, &job) == 0;
@@ -347,7 +408,8 @@ SEXP run(void* data) {
     const R_xlen_t room = stored + ringSize < job.count ? stored + ringSize : job.count;
     const R_xlen_t end = read + step < room ? read + step : room;
     const R_xlen_t from = read;
-    for (; read < end; ++read) fillSlot(job, read);
+    fillSlots(job, read, end);
+    read = end;
     R_xlen_t done = 0;
     if (job.threaded) {
       job.read.store(read, std::memory_order_release);
@@ -380,6 +442,7 @@ void scoreAll(SEXP x, SEXP fold, Job& job) {
     Rf_error("quorbel: fold must be TRUE or FALSE");
   }
   makeLatin1Table();
+  bytesOffset = R_CHAR(NA_STRING) - reinterpret_cast<const char*>(NA_STRING);
   job.strings = STRING_PTR_RO(x);
   job.count = XLENGTH(x);
   job.native = nativeEncoding();
