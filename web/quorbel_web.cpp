@@ -712,7 +712,6 @@ QUORBEL_WEB_EXPORT(quorbel_web_split_release) void quorbelWebSplitRelease(Split*
   delete split;
 }
 
-
 // ---- Workbooks (.xlsx, .ods) ----
 // A workbook is read through one Book, one zip entry at a time: each entry that the page
 // inflates is streamed in as a part (quorbel_web_book_open, quorbel_web_book_feed at
@@ -765,9 +764,7 @@ QUORBEL_WEB_EXPORT(quorbel_web_book_open) int quorbelWebBookOpen(Book* /*book*/,
 // The part's next `size` bytes, at quorbel_web_book_input: 1 for more, 0 once the workbook is
 // refused (quorbel_web_book_problem says why; the rest is of no use).
 QUORBEL_WEB_EXPORT(quorbel_web_book_feed)
-int quorbelWebBookFeed(Book* /*book*/, std::size_t /*size*/) {
-  return 1;
-}
+int quorbelWebBookFeed(Book* /*book*/, std::size_t /*size*/) { return 1; }
 // The part has ended: 0 when it was read, 1 when the workbook is refused (the problem says why),
 // 2 when the output failed (the rewrite).
 QUORBEL_WEB_EXPORT(quorbel_web_book_close) int quorbelWebBookClose(Book* /*book*/) { return 0; }
@@ -784,25 +781,17 @@ QUORBEL_WEB_EXPORT(quorbel_web_book_sheets) std::size_t quorbelWebBookSheets(con
   return 0;
 }
 QUORBEL_WEB_EXPORT(quorbel_web_book_sheet_name)
-const char* quorbelWebBookSheetName(const Book* /*book*/, std::size_t /*sheet*/) {
-  return "";
-}
+const char* quorbelWebBookSheetName(const Book* /*book*/, std::size_t /*sheet*/) { return ""; }
 QUORBEL_WEB_EXPORT(quorbel_web_book_sheet_name_size)
-std::size_t quorbelWebBookSheetNameSize(const Book* /*book*/, std::size_t /*sheet*/) {
-  return 0;
-}
+std::size_t quorbelWebBookSheetNameSize(const Book* /*book*/, std::size_t /*sheet*/) { return 0; }
 QUORBEL_WEB_EXPORT(quorbel_web_book_sheet_part)
-const char* quorbelWebBookSheetPart(const Book* /*book*/, std::size_t /*sheet*/) {
-  return "";
-}
+const char* quorbelWebBookSheetPart(const Book* /*book*/, std::size_t /*sheet*/) { return ""; }
 QUORBEL_WEB_EXPORT(quorbel_web_book_sheet_part_size)
-std::size_t quorbelWebBookSheetPartSize(const Book* /*book*/, std::size_t /*sheet*/) {
-  return 0;
-}
+std::size_t quorbelWebBookSheetPartSize(const Book* /*book*/, std::size_t /*sheet*/) { return 0; }
 // Chooses the sheet (counted from 0) that the scan (xlsx) and the rewrite read, and whose scan
 // the queries below give; 0 when there is no such sheet.
-QUORBEL_WEB_EXPORT(quorbel_web_book_sheet) int quorbelWebBookSheet(Book* /*book*/,
-                                                                   std::size_t /*sheet*/) {
+QUORBEL_WEB_EXPORT(quorbel_web_book_sheet)
+int quorbelWebBookSheet(Book* /*book*/, std::size_t /*sheet*/) {
   return 1;
 }
 // The chosen sheet's header row as the scan read it (its first row with a value): its fields'
@@ -814,15 +803,11 @@ QUORBEL_WEB_EXPORT(quorbel_web_book_text) const char* quorbelWebBookText(const B
   return "";
 }
 QUORBEL_WEB_EXPORT(quorbel_web_book_ends)
-const std::uint32_t* quorbelWebBookEnds(const Book* /*book*/) {
-  return nullptr;
-}
+const std::uint32_t* quorbelWebBookEnds(const Book* /*book*/) { return nullptr; }
 // The chosen sheet's last used column (1 for A; 0: the sheet holds no value) and its rows up to
 // its last with a value, the header's included.
 QUORBEL_WEB_EXPORT(quorbel_web_book_last_column)
-double quorbelWebBookLastColumn(const Book* /*book*/) {
-  return 0;
-}
+double quorbelWebBookLastColumn(const Book* /*book*/) { return 0; }
 QUORBEL_WEB_EXPORT(quorbel_web_book_rows) double quorbelWebBookRows(const Book* /*book*/) {
   return 0;
 }
@@ -841,17 +826,13 @@ int quorbelWebBookWriteBegin(Book* book, const char* labels, std::size_t labelsS
 }
 // Why the workbook is refused, in quorbel-batch's words (empty: it is not).
 QUORBEL_WEB_EXPORT(quorbel_web_book_problem)
-const char* quorbelWebBookProblem(const Book* book) {
-  return book->problem.data();
-}
+const char* quorbelWebBookProblem(const Book* book) { return book->problem.data(); }
 QUORBEL_WEB_EXPORT(quorbel_web_book_problem_size)
-std::size_t quorbelWebBookProblemSize(const Book* book) {
-  return book->problem.size();
-}
+std::size_t quorbelWebBookProblemSize(const Book* book) { return book->problem.size(); }
 // The rewrite's answers by label position, as quorbel_web_count gives a run's (0 male, 1 female,
 // 2 neither, 3 empty names, the rows without a name cell among them), and the labels.
-QUORBEL_WEB_EXPORT(quorbel_web_book_count) double quorbelWebBookCount(const Book* book,
-                                                                      int position) {
+QUORBEL_WEB_EXPORT(quorbel_web_book_count)
+double quorbelWebBookCount(const Book* book, int position) {
   return static_cast<double>(
       quorbel::batch::labelCounts(book->counts)[static_cast<std::size_t>(position) % 4]);
 }
@@ -890,7 +871,8 @@ QUORBEL_WEB_EXPORT(quorbel_web_ole_input) char* quorbelWebOleInput(Ole* ole) {
 QUORBEL_WEB_EXPORT(quorbel_web_ole_want_offset) double quorbelWebOleWantOffset(const Ole* /*ole*/) {
   return 0;
 }
-QUORBEL_WEB_EXPORT(quorbel_web_ole_want_size) std::size_t quorbelWebOleWantSize(const Ole* /*ole*/) {
+QUORBEL_WEB_EXPORT(quorbel_web_ole_want_size)
+std::size_t quorbelWebOleWantSize(const Ole* /*ole*/) {
   return 0;
 }
 // The wanted range's bytes (fewer when the file ends before): 1 when more is wanted, 0 done.
@@ -906,7 +888,5 @@ QUORBEL_WEB_EXPORT(quorbel_web_ole_problem) const char* quorbelWebOleProblem(con
   return ole->problem.data();
 }
 QUORBEL_WEB_EXPORT(quorbel_web_ole_problem_size)
-std::size_t quorbelWebOleProblemSize(const Ole* ole) {
-  return ole->problem.size();
-}
+std::size_t quorbelWebOleProblemSize(const Ole* ole) { return ole->problem.size(); }
 QUORBEL_WEB_EXPORT(quorbel_web_ole_end) void quorbelWebOleEnd(Ole* ole) { delete ole; }
