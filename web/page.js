@@ -22,10 +22,12 @@
   let busy = false;
   let downloadUrl = null;
 
-  // The worker from the source of quorbelWorker (worker.js, loaded beside this script): a
-  // blob: worker starts from file:// as well as from a server.
+  // The worker from the source of quorbelWorker (worker.js, loaded beside this script), after
+  // the zip library's (quorbel-zip.js, which sets the worker's fflate): a blob: worker starts
+  // from file:// as well as from a server.
   function startWorker() {
-    const source = `'use strict';\n(${quorbelWorker.toString()})(self);\n`;
+    const source = `'use strict';\n(${quorbelZipLibrary.toString()})();\n` +
+        `(${quorbelWorker.toString()})(self);\n`;
     const url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
     const started = new Worker(url);
     started.onmessage = (event) => {
@@ -331,6 +333,7 @@
     try {
       done = await call({type: 'label', source, name, csv, settings}, (event) => {
         if (event.type === 'progress') {
+          $('progress').max = Math.max(event.total, 1);
           $('progress').value = event.done;
           $('progress-label').textContent = `Read ${size(event.done)} of ${size(event.total)}`;
         } else if (event.type === 'again') {

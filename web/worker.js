@@ -208,7 +208,16 @@ function quorbelWorker(scope) {
     }
   }
 
-  async function inspect({source, name = '', delimiter, encoding = 'auto'}) {
+  async function inspect({source, name = '', delimiter, encoding = 'auto', sheet}) {
+    // A workbook is read as one; an OLE file is an encrypted workbook or an old .xls (or else
+    // refused as the CSV reader refuses it).
+    const format = await formatOf(source);
+    if (format === formats.xlsx || format === formats.ods)
+      return inspectBook(source, name, format, sheet);
+    if (format === formats.ole) {
+      const problem = await oleProblem(source, name);
+      if (problem !== null) return {type: 'inspected', problem};
+    }
     const detected = await inspectHead(source, name, encoding, -1);
     if (detected.problem !== undefined) return {type: 'inspected', problem: detected.problem};
     const chosen = delimiter === undefined ? detected.delimiter : delimiter.charCodeAt(0);
@@ -507,6 +516,248 @@ function quorbelWorker(scope) {
     return [...parts, ...records, end];
   }
 
+  // --- workbooks: the module reads each part's XML, the worker the zip around it ---
+
+  // quorbel_web_file_format's answers that matter here, and the head it decides from.
+  const formats = {xlsx: 2, ods: 3, ole: 5};
+  const formatHead = 4096;
+  // The parts of a workbook, as quorbel_web_book_open takes them.
+  const part = {workbook: 1, relationships: 2, sharedStrings: 3, manifest: 4, scan: 5, rewrite: 6};
+
+  // What the file's first bytes say it is (quorbel_web_file_format).
+  async function formatOf(file) {
+    const head = await sliceBytes(file, 0, formatHead);
+    return withBytes(
+        head, (at, size) => wasm.quorbel_web_file_format(at, size, head.length === file.size ? 1 : 0));
+  }
+
+  const bookText = (book, what) => decoder.decode(memory(
+      wasm[`quorbel_web_book_${what}`](book), wasm[`quorbel_web_book_${what}_size`](book)));
+
+  // Refused: the module's words, and the sheets when they are known.
+  class Refused extends Error {}
+
+  // Streams one zip entry into the workbook as a part; throws Refused with the module's words.
+  // `each` hears of every piece (for the progress and the cancel).
+  async function feedPart(book, file, entry, kind, each = async () => {}) {
+    if (wasm.quorbel_web_book_open(book, kind) === 0)
+      throw new Error(`the module takes no part ${kind} now`);
+    const input = wasm.quorbel_web_book_input(book);
+    let step = 1;
+    try {
+      for await (const piece of entryPieces(file, entry)) {
+        memory(input, piece.length).set(piece);
+        step = wasm.quorbel_web_book_feed(book, piece.length);
+        if (step !== 1) break;
+        await each(piece.length);
+      }
+    } catch (error) {
+      if (!(error instanceof ZipFault)) throw error;
+      refuse(book, 2, entry.name);
+    }
+    const closed = wasm.quorbel_web_book_close(book);
+    if (step !== 1 || closed === 1) throw new Refused(bookText(book, 'problem'));
+    if (closed === 2) throw new Refused('the output could not be kept');
+  }
+
+  // The zip lacks an entry that the format needs (1), or it does not inflate (2): the module
+  // words it.
+  function refuse(book, reason, name) {
+    withBytes(encoder.encode(name),
+              (at, size) => wasm.quorbel_web_book_refuse(book, reason, at, size));
+    throw new Refused(bookText(book, 'problem'));
+  }
+
+  const sheetNames = (book) => Array.from(
+      {length: wasm.quorbel_web_book_sheets(book)},
+      (_, sheet) => decoder.decode(memory(wasm.quorbel_web_book_sheet_name(book, sheet),
+                                          wasm.quorbel_web_book_sheet_name_size(book, sheet))));
+  const sheetPart = (book, sheet) => decoder.decode(memory(
+      wasm.quorbel_web_book_sheet_part(book, sheet),
+      wasm.quorbel_web_book_sheet_part_size(book, sheet)));
+
+  // Reads a workbook up to the chosen sheet's scan: its sheets, then that sheet's header, last
+  // used column and rows. Returns the archive, the sheets' names, the sheet and its entry.
+  async function readBook(book, file, format, sheet, each, onTarget = () => {}) {
+    let archive;
+    try {
+      archive = await zipDirectory(file);
+    } catch (error) {
+      if (!(error instanceof ZipFault)) throw error;
+      refuse(book, 2, '');
+    }
+    const named = new Map(archive.entries.map((entry) => [entry.name, entry]));
+    const needed = (name) => named.get(name) ?? refuse(book, 1, name);
+    let names;
+    let target;
+    if (format === formats.xlsx) {
+      await feedPart(book, file, needed('xl/workbook.xml'), part.workbook);
+      await feedPart(book, file, needed('xl/_rels/workbook.xml.rels'), part.relationships);
+      names = sheetNames(book);
+      const strings = named.get('xl/sharedStrings.xml');
+      if (strings !== undefined) await feedPart(book, file, strings, part.sharedStrings);
+      if (wasm.quorbel_web_book_sheet(book, sheet) === 0) sheet = 0;
+      if (wasm.quorbel_web_book_sheet(book, sheet) === 0) throw new Refused(bookText(book, 'problem'));
+      target = needed(sheetPart(book, sheet));
+      onTarget(target);
+      await feedPart(book, file, target, part.scan, each);
+    } else {
+      const manifest = named.get('META-INF/manifest.xml');
+      if (manifest !== undefined) await feedPart(book, file, manifest, part.manifest);
+      target = needed('content.xml');
+      onTarget(target);
+      await feedPart(book, file, target, part.scan, each);
+      names = sheetNames(book);
+      if (wasm.quorbel_web_book_sheet(book, sheet) === 0) sheet = 0;
+      if (wasm.quorbel_web_book_sheet(book, sheet) === 0) throw new Refused(bookText(book, 'problem'));
+    }
+    return {archive, names, sheet, target};
+  }
+
+  function bookFields(book) {
+    const count = wasm.quorbel_web_book_fields(book);
+    const ends = new Uint32Array(wasm.memory.buffer, wasm.quorbel_web_book_ends(book), count);
+    const textAt = wasm.quorbel_web_book_text(book);
+    const fields = [];
+    let start = 0;
+    for (const end of ends) {
+      const raw = memory(textAt + start, end - start).slice();
+      fields.push({text: decoder.decode(raw), raw});
+      start = end;
+    }
+    return fields;
+  }
+
+  function beginBook(format, name) {
+    const book = withBytes(
+        encoder.encode(name),
+        (at, size) => wasm.quorbel_web_book_begin(format === formats.xlsx ? 1 : 2, at, size));
+    if (book === 0) throw new Error('out of memory');
+    return book;
+  }
+
+  // The sheets of a workbook, and the chosen one's header fields for the column choice.
+  async function inspectBook(file, name, format, sheet = 0) {
+    const book = beginBook(format, name);
+    try {
+      const read = await readBook(book, file, format, sheet);
+      return {
+        type: 'inspected',
+        problem: '',
+        format: format === formats.xlsx ? 'xlsx' : 'ods',
+        sheets: read.names,
+        sheet: read.sheet,
+        fields: bookFields(book),
+      };
+    } catch (error) {
+      if (!(error instanceof Refused)) throw error;
+      const sheets = wasm.quorbel_web_book_sheets(book) > 0 ? sheetNames(book) : undefined;
+      return {type: 'inspected', problem: error.message, sheets, sheet: 0};
+    } finally {
+      wasm.quorbel_web_book_end(book);
+    }
+  }
+
+  // An OLE file's verdict: the module asks for the ranges it wants, from the first 512 bytes
+  // on. Its words when it is an encrypted workbook or an old .xls; null for another OLE file.
+  async function oleProblem(file, name) {
+    const ole = withBytes(encoder.encode(name), (at, size) => wasm.quorbel_web_ole_begin(at, size));
+    if (ole === 0) throw new Error('out of memory');
+    try {
+      const input = wasm.quorbel_web_ole_input(ole);
+      let bytes = await sliceBytes(file, 0, 512);
+      for (;;) {
+        memory(input, bytes.length).set(bytes);
+        if (wasm.quorbel_web_ole_feed(ole, bytes.length) !== 1) break;
+        const offset = wasm.quorbel_web_ole_want_offset(ole);
+        bytes = await sliceBytes(file, offset, offset + wasm.quorbel_web_ole_want_size(ole));
+      }
+      if (wasm.quorbel_web_ole_verdict(ole) === 3) return null;
+      return decoder.decode(memory(
+          wasm.quorbel_web_ole_problem(ole), wasm.quorbel_web_ole_problem_size(ole)));
+    } finally {
+      wasm.quorbel_web_ole_end(ole);
+    }
+  }
+
+  // Labels the chosen sheet of a workbook: reads it as the inspection does, then reads the
+  // sheet's XML again through the module's rewrite into the new archive.
+  async function labelBook({source, name, settings}, format, reply) {
+    cancelled = false;
+    const started = performance.now();
+    const {labels, column, fold, firstWord, noHeader, sheet} = settings;
+    const book = beginBook(format, name);
+    let done = 0;
+    let total = 0;
+    let reported = performance.now();
+    const each = async (size) => {
+      if (cancelled) throw new Cancelled();
+      done += size;
+      const now = performance.now();
+      if (now - reported >= 100) {
+        reply({type: 'progress', done, total});
+        reported = now;
+        await nextTask();  // where a cancel waiting in the queue is seen
+      }
+    };
+    try {
+      // The sheet's XML is read twice: the scan, then the rewrite.
+      const read = await readBook(book, source, format, sheet ?? 0, each, (target) => {
+        total = 2 * target.size;
+      });
+      const options = (fold ? 1 : 0) | (firstWord ? 2 : 0) | (noHeader ? 4 : 0);
+      const columnBytes = typeof column === 'string' ? encoder.encode(column) : column;
+      const begun = withBytes(
+          encoder.encode(labels),
+          (labelsAt, labelsSize) => withBytes(
+              columnBytes,
+              (columnAt, columnSize) => wasm.quorbel_web_book_write_begin(
+                  book, labelsAt, labelsSize, columnAt, columnSize, options)));
+      if (begun === 0) throw new Refused(bookText(book, 'problem'));
+      const parts = await rewriteArchive(source, read.archive, read.target, async (add) => {
+        sink = (bytes) => {
+          add(bytes);
+          return true;
+        };
+        await feedPart(book, source, read.target, part.rewrite, each);
+      });
+      const type = format === formats.xlsx ?
+          'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' :
+          'application/vnd.oasis.opendocument.spreadsheet';
+      const labelOf = (position) => decoder.decode(memory(
+          wasm.quorbel_web_book_label(book, position),
+          wasm.quorbel_web_book_label_size(book, position)));
+      return {
+        type: 'labelled',
+        blob: new Blob(parts, {type}),
+        counts: [0, 1, 2].map((position) => ({
+                                position,
+                                label: labelOf(position),
+                                count: wasm.quorbel_web_book_count(book, position),
+                              })),
+        empty: wasm.quorbel_web_book_count(book, 3),
+        problem: '',
+        message: '',
+        note: '',
+        sheet: read.names[read.sheet],
+        wideLine: 0,
+        stoppedLine: 0,
+        seconds: (performance.now() - started) / 1000,
+        size: source.size,
+      };
+    } catch (error) {
+      if (error instanceof Cancelled) return {type: 'cancelled'};
+      if (!(error instanceof Refused)) throw error;
+      return {type: 'labelled', problem: 'failed', message: error.message, blob: new Blob([]),
+              counts: [], empty: 0, note: '', stoppedLine: 0, wideLine: 0};
+    } finally {
+      sink = null;
+      wasm.quorbel_web_book_end(book);
+    }
+  }
+
+  class Cancelled extends Error {}
+
   // The output as the module flushes it, each piece copied once into a Blob part; its first
   // bytes are kept for the preview.
   class Output {
@@ -684,7 +935,16 @@ function quorbelWorker(scope) {
       } else if (message.type === 'inspect') {
         answer = await inspect(message);
       } else if (message.type === 'label') {
-        answer = await label(message, reply);
+        const format = message.csv ? await formatOf(message.source) : 0;
+        if (format === formats.xlsx || format === formats.ods) {
+          answer = await labelBook(message, format, reply);
+        } else {
+          const said = format === formats.ole ? await oleProblem(message.source, message.name) : null;
+          answer = said === null ? await label(message, reply) : {
+            type: 'labelled', problem: 'failed', message: said, blob: new Blob([]), counts: [],
+            empty: 0, note: '', stoppedLine: 0, wideLine: 0,
+          };
+        }
       } else {
         throw new Error(`unknown request ${message.type}`);
       }

@@ -4,12 +4,16 @@
   workbooks.py make PATH SPEC   writes an .xlsx or an .ods (by PATH's suffix) from SPEC, JSON:
       {"sheets": [{"name": ..., "rows": [[cell, ...], ...]}, ...]}; a cell is a string (xlsx: a
       shared string), {"inline": text} (xlsx: an inline string), a number, or null (no cell).
+  workbooks.py ole PATH NAME... writes an OLE compound file whose root holds empty streams of
+      these names (EncryptionInfo and EncryptedPackage: a password-protected workbook;
+      Workbook: an old .xls).
   workbooks.py read PATH        prints JSON: the archive's entries in order (name, method, the
       SHA-256 of the inflated bytes) and each sheet's rows as texts, '' where there is no cell.
 """
 import hashlib
 import json
 import re
+import struct
 import sys
 import xml.etree.ElementTree as ElementTree
 import zipfile
@@ -145,6 +149,30 @@ def make_ods(path, sheets):
                          "</manifest:manifest>")
 
 
+def make_ole(path, names):
+    """A compound file of 512-byte sectors: the header, one FAT sector (0), one directory
+    sector (1) with the root and up to three streams, each empty; the streams are the root's
+    child and its right siblings in a chain."""
+    free, end_of_chain, fat_sector, no_stream = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD, 0xFFFFFFFF
+    header = struct.pack("<8s16sHHHHH6sIIIIIIIII", bytes.fromhex("d0cf11e0a1b11ae1"), bytes(16),
+                         0x3E, 3, 0xFFFE, 9, 6, bytes(6), 0, 1, 1, 0, 4096, end_of_chain, 0,
+                         end_of_chain, 0)
+    header += struct.pack("<I", 0) + struct.pack("<I", free) * 108
+    fat = struct.pack("<II", fat_sector, end_of_chain) + struct.pack("<I", free) * 126
+
+    def entry(name, kind, child, right):
+        encoded = (name + "\0").encode("utf-16-le")
+        return struct.pack("<64sHBBIII16sIQQIII", encoded, len(encoded), kind, 1, no_stream, right, child,
+                           bytes(16), 0, 0, 0, end_of_chain, 0, 0)
+
+    entries = [entry("Root Entry", 5, 1 if names else no_stream, no_stream)]
+    for index, name in enumerate(names):
+        entries.append(entry(name, 2, no_stream, index + 2 if index + 1 < len(names) else no_stream))
+    directory = b"".join(entries).ljust(512, b"\0")
+    with open(path, "wb") as file:
+        file.write(header + fat + directory)
+
+
 def column_index(ref):
     letters = re.match(r"[A-Z]+", ref).group(0)
     index = 0
@@ -212,7 +240,9 @@ def read(path):
 
 
 def main():
-    if sys.argv[1] == "make":
+    if sys.argv[1] == "ole":
+        make_ole(sys.argv[2], sys.argv[3:])
+    elif sys.argv[1] == "make":
         spec = json.loads(sys.argv[3])
         (make_ods if sys.argv[2].endswith(".ods") else make_xlsx)(sys.argv[2], spec["sheets"])
     else:
