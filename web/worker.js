@@ -414,6 +414,99 @@ function quorbelWorker(scope) {
     return ~value >>> 0;
   }
 
+  // A deflater on other threads, so that deflating the new sheet, the slowest step, goes on
+  // beside the reading and rewriting: its bytes are cut into blocks, each deflated on its own
+  // by one of a few workers (fflate, level 6) and ended at a byte boundary without ending the
+  // stream (a sync flush), the last one ending it, so that the blocks one after another are
+  // one deflate stream. `push` copies; `room` resolves once few enough blocks are in flight.
+  const deflateBlock = 4 << 20;
+  function deflateWorker(scope) {
+    scope.onmessage = ({data: {id, bytes, last}}) => {
+      const chunks = [];
+      const deflate = new scope.fflate.Deflate({level: 6}, (chunk) => chunks.push(chunk));
+      deflate.push(bytes, last);
+      if (!last) deflate.flush(true);
+      scope.postMessage({id, chunks}, chunks.map((chunk) => chunk.buffer));
+    };
+  }
+  class ParallelDeflate {
+    constructor(onChunk) {
+      const threads = Math.max(1, Math.min((navigator.hardwareConcurrency || 2) - 1, 4));
+      const source = `'use strict';\n${quorbelZipLibrary.toString()}\nquorbelZipLibrary();\n` +
+          `(${deflateWorker.toString()})(self);\n`;
+      const url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
+      this.workers = Array.from({length: threads}, () => new Worker(url));
+      URL.revokeObjectURL(url);
+      this.onChunk = onChunk;
+      this.block = new Uint8Array(deflateBlock);
+      this.filled = 0;
+      this.sent = 0;      // blocks sent
+      this.written = 0;   // blocks whose output is handed on, in order
+      this.done = new Map();
+      this.waiting = [];
+      this.failure = null;
+      for (const worker of this.workers) {
+        worker.onmessage = ({data: {id, chunks}}) => {
+          this.done.set(id, chunks);
+          for (; this.done.has(this.written); ++this.written) {
+            for (const chunk of this.done.get(this.written)) this.onChunk(chunk);
+            this.done.delete(this.written);
+          }
+          this.wake();
+        };
+        worker.onerror = (event) => {
+          this.failure = new Error(`the deflate worker failed: ${event.message}`);
+          this.wake();
+        };
+      }
+    }
+
+    wake() {
+      const waiting = this.waiting;
+      this.waiting = [];
+      for (const resolve of waiting) resolve();
+    }
+
+    send(last) {
+      const bytes = this.block.subarray(0, this.filled);
+      this.workers[this.sent % this.workers.length].postMessage(
+          {id: this.sent, bytes, last}, [bytes.buffer]);
+      ++this.sent;
+      this.block = new Uint8Array(deflateBlock);
+      this.filled = 0;
+    }
+
+    push(bytes) {
+      for (let at = 0; at < bytes.length;) {
+        const taken = Math.min(bytes.length - at, deflateBlock - this.filled);
+        this.block.set(bytes.subarray(at, at + taken), this.filled);
+        this.filled += taken;
+        at += taken;
+        if (this.filled === deflateBlock) this.send(false);
+      }
+    }
+
+    // Resolves once no more than two blocks a worker are in flight.
+    async room(most = 2 * this.workers.length) {
+      while (this.failure === null && this.sent - this.written > most)
+        await new Promise((resolve) => this.waiting.push(resolve));
+      if (this.failure !== null) throw this.failure;
+    }
+
+    async end() {
+      this.send(true);
+      try {
+        await this.room(0);
+      } finally {
+        for (const worker of this.workers) worker.terminate();
+      }
+    }
+
+    close() {
+      for (const worker of this.workers) worker.terminate();
+    }
+  }
+
   const put16 = (bytes, at, value) => {
     bytes[at] = value & 0xff;
     bytes[at + 1] = (value >>> 8) & 0xff;
@@ -429,9 +522,10 @@ function quorbelWorker(scope) {
 
   // The archive written again as Blob parts: every entry as it was, its local header and data
   // sliced from the file (so kept byte for byte, and never copied into memory), in the order
-  // they were, but `target`, whose new bytes `write(add)` produces piece by piece; they are
-  // deflated (fflate, level 6, as zlib's default) as they come, and the entry's local header,
-  // which needs their CRC and sizes, is put in front of them once they are all there.
+  // they were, but `target`, whose new bytes `write(add, room)` produces piece by piece
+  // (awaiting `room()` now and then, so that the deflater keeps up); they are deflated as they
+  // come (ParallelDeflate), and the entry's local header, which needs their CRC and sizes, is
+  // put in front of them once they are all there.
   async function rewriteArchive(file, archive, target, write) {
     const parts = [];
     const records = [];
@@ -460,16 +554,20 @@ function quorbelWorker(scope) {
       let crc = 0;
       let size = 0;
       let compressedSize = 0;
-      const deflate = new scope.fflate.Deflate({level: 6}, (chunk) => {
+      const deflate = new ParallelDeflate((chunk) => {
         compressedSize += chunk.length;
         parts.push(new Blob([chunk]));
       });
-      await write((bytes) => {
-        crc = crc32(crc, bytes);
-        size += bytes.length;
-        deflate.push(bytes, false);
-      });
-      deflate.push(new Uint8Array(0), true);
+      try {
+        await write((bytes) => {
+          crc = crc32(crc, bytes);
+          size += bytes.length;
+          deflate.push(bytes);
+        }, () => deflate.room());
+        await deflate.end();
+      } finally {
+        deflate.close();
+      }
       if (size >= largest || compressedSize >= largest || offset >= largest)
         throw new ZipFault('the workbook would grow past 4 GiB');
       // The same name, time and flags (but the data descriptor's and deflate's option bits),
@@ -714,12 +812,15 @@ function quorbelWorker(scope) {
               (columnAt, columnSize) => wasm.quorbel_web_book_write_begin(
                   book, labelsAt, labelsSize, columnAt, columnSize, options)));
       if (begun === 0) throw new Refused(bookText(book, 'problem'));
-      const parts = await rewriteArchive(source, read.archive, read.target, async (add) => {
+      const parts = await rewriteArchive(source, read.archive, read.target, async (add, room) => {
         sink = (bytes) => {
           add(bytes);
           return true;
         };
-        await feedPart(book, source, read.target, part.rewrite, each);
+        await feedPart(book, source, read.target, part.rewrite, async (size) => {
+          await room();
+          await each(size);
+        });
       });
       const type = format === formats.xlsx ?
           'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' :
