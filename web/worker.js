@@ -431,7 +431,7 @@ function quorbelWorker(scope) {
   }
   class ParallelDeflate {
     constructor(onChunk) {
-      const threads = Math.max(1, Math.min((navigator.hardwareConcurrency || 2) - 1, 4));
+      const threads = Math.max(1, Math.min((navigator.hardwareConcurrency || 2) - 1, 8));
       const source = `'use strict';\n${quorbelZipLibrary.toString()}\nquorbelZipLibrary();\n` +
           `(${deflateWorker.toString()})(self);\n`;
       const url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
