@@ -191,6 +191,7 @@
 
   async function inspect(delimiter, sheet) {
     await ready;
+    showStatus(`Reading ${file.name}…`);
     let found;
     try {
       found = await call({
