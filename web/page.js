@@ -217,6 +217,7 @@
       $('answers').hidden = true;
       $('read-as').hidden = true;
       $('label-file').disabled = true;
+      showWorkbook(found);
       showStatus('');
       showProblem(found.problem);
       return;
@@ -262,7 +263,7 @@
         return option;
       }));
     }
-    $('sheet').selectedIndex = found.sheet;
+    $('sheet').selectedIndex = found.sheet ?? 0;
   }
 
   function fillDelimiters({delimiter, detected, fromSep}) {
