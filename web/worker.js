@@ -794,19 +794,17 @@ function quorbelWorker(scope) {
     }
   }
 
-  // An OLE file's verdict: the module asks for the ranges it wants, from the first 512 bytes
-  // on. Its words when it is an encrypted workbook or an old .xls; null for another OLE file.
+  // An OLE file's verdict: the module asks for the ranges it wants (its header's first). Its words when it is an encrypted workbook or an old .xls; null for another OLE file.
   async function oleProblem(file, name) {
     const ole = withBytes(encoder.encode(name), (at, size) => wasm.quorbel_web_ole_begin(at, size));
     if (ole === 0) throw new Error('out of memory');
     try {
       const input = wasm.quorbel_web_ole_input(ole);
-      let bytes = await sliceBytes(file, 0, 512);
-      for (;;) {
+      for (let size; (size = wasm.quorbel_web_ole_want_size(ole)) > 0;) {
+        const offset = wasm.quorbel_web_ole_want_offset(ole);
+        const bytes = await sliceBytes(file, offset, offset + size);
         memory(input, bytes.length).set(bytes);
         if (wasm.quorbel_web_ole_feed(ole, bytes.length) !== 1) break;
-        const offset = wasm.quorbel_web_ole_want_offset(ole);
-        bytes = await sliceBytes(file, offset, offset + wasm.quorbel_web_ole_want_size(ole));
       }
       if (wasm.quorbel_web_ole_verdict(ole) === 3) return null;
       return decoder.decode(memory(
