@@ -1073,6 +1073,11 @@ describe('workbooks', () => {
      make: () => zipWith('teile.xlsx', xlsxParts().filter(([name]) => !name.endsWith('.rels') || name.startsWith('_rels')))},
     {what: 'an .xlsx whose sheet is not well-formed XML', name: 'kaputt.xlsx', problem: /sheet1\.xml|XML|well-formed/i,
      make: () => zipWith('kaputt.xlsx', xlsxParts('<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Vorname</t></is></c></row>'))},
+    {what: 'an .xlsx cut short', name: 'halb.xlsx', problem: /'halb\.xlsx' cannot be unpacked/,
+     make: (path) => {
+       const whole = readFileSync(makeWorkbook('halb.xlsx', [{name: 'Kunden', rows: kunden}]));
+       writeFileSync(path, whole.subarray(0, whole.length >> 1));
+     }},
     {what: 'an .ods whose content does not inflate', name: 'defekt.ods', problem: /content\.xml|inflate/i,
      make: (path) => {
        makeWorkbook('defekt.ods', [{name: 'Kunden', rows: [['Vorname'], ...Array(200).fill(['Anna'])]}]);
