@@ -943,7 +943,8 @@ describe('workbooks', () => {
   // its last used column (quorbel-batch's for its names), the other sheet as it was.
   const cases = [
     {format: 'xlsx', sheet: 'Kunden', column: '2: Vorname', labels: 'männlich,weiblich,<&"n">'},
-    {format: 'ods', sheet: 'Notizen & mehr', column: '1: Name', labels: 'm,w,n'},
+    // From file://, where the worker and its deflaters are blob: workers of a page of no origin.
+    {format: 'ods', sheet: 'Notizen & mehr', column: '1: Name', labels: 'm,w,n', fromFile: true},
     // No header row (-c by number, every row answered, no "gender"), and -f.
     {format: 'xlsx', sheet: 'Ohne Kopf', column: '1: MARIA ', labels: 'm,w,n', checks: ['no-header', 'fold'],
      options: ['-f']},
@@ -953,7 +954,8 @@ describe('workbooks', () => {
       const sheets = [{name: 'Kunden', rows: kunden}, {name: 'Notizen & mehr', rows: notizen},
                       {name: 'Ohne Kopf', rows: [['MARIA ', 1], [' otto', 2], [null, 3], ['Zoë', 4]]}];
       const path = makeWorkbook(`kunden.${test.format}`, sheets);
-      const page = await openPage(`${server.origin}/`);
+      const page = await openPage(
+          test.fromFile ? pathToFileURL(join(pageDir, 'index.html')).href : `${server.origin}/`);
       await (await page.$('#file')).uploadFile(path);
       await page.waitForFunction(
           () => !document.getElementById('sheet-field').hidden &&
