@@ -993,19 +993,19 @@ QUORBEL_WEB_EXPORT(quorbel_web_book_sheets) std::size_t quorbelWebBookSheets(con
 }
 QUORBEL_WEB_EXPORT(quorbel_web_book_sheet_name)
 const char* quorbelWebBookSheetName(const Book* book, std::size_t sheet) {
-  return book->sheets.at(sheet).name.data();
+  return sheet < book->sheets.size() ? book->sheets[sheet].name.data() : "";
 }
 QUORBEL_WEB_EXPORT(quorbel_web_book_sheet_name_size)
 std::size_t quorbelWebBookSheetNameSize(const Book* book, std::size_t sheet) {
-  return book->sheets.at(sheet).name.size();
+  return sheet < book->sheets.size() ? book->sheets[sheet].name.size() : 0;
 }
 QUORBEL_WEB_EXPORT(quorbel_web_book_sheet_part)
 const char* quorbelWebBookSheetPart(const Book* book, std::size_t sheet) {
-  return book->sheets.at(sheet).part.data();
+  return sheet < book->sheets.size() ? book->sheets[sheet].part.data() : "";
 }
 QUORBEL_WEB_EXPORT(quorbel_web_book_sheet_part_size)
 std::size_t quorbelWebBookSheetPartSize(const Book* book, std::size_t sheet) {
-  return book->sheets.at(sheet).part.size();
+  return sheet < book->sheets.size() ? book->sheets[sheet].part.size() : 0;
 }
 // Chooses the sheet (counted from 0) that the scan (xlsx) and the rewrite read, and whose scan
 // the queries below give; 0 when there is no such sheet.

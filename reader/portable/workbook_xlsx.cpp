@@ -309,20 +309,29 @@ void XlsxSheet::endRow(const XmlTag& tag) {
 }
 
 void XlsxSheet::startCell(const XmlTag& tag) {
+  // One pass over the attributes for the reference and the type.
   std::string_view reference;
-  if (xmlAttribute(tag.attributes, "r", reference)) {
+  std::string_view type;
+  bool referenced = false;
+  forEachXmlAttribute(tag.attributes, [&](std::string_view name, std::string_view value) {
+    if (name == "r") {
+      reference = value;
+      referenced = true;
+    } else if (name == "t") {
+      type = value;
+    }
+    return !referenced || type.empty();
+  });
+  if (referenced) {
     const CellReference cell = cellReference(reference);
     if (cell.column == 0) broken_ = true;
     column_ = cell.column;
   } else {
     ++column_;
   }
-  std::string_view type;
-  type_ = CellType::other;
-  if (xmlAttribute(tag.attributes, "t", type)) {
-    if (type == "s") type_ = CellType::shared;
-    if (type == "inlineStr") type_ = CellType::inlineString;
-  }
+  type_ = type == "s"           ? CellType::shared
+          : type == "inlineStr" ? CellType::inlineString
+                                : CellType::other;
   inCell_ = true;
   cellUsed_ = false;
   cellText_.clear();
