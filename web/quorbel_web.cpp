@@ -717,6 +717,14 @@ QUORBEL_WEB_EXPORT(quorbel_web_split_release) void quorbelWebSplitRelease(Split*
   delete split;
 }
 
+// What a file's first bytes say it is (FileFormat: 0 undecided, give more; 1 text; 2 .xlsx;
+// 3 .ods; 4 another zip; 5 an OLE file), as the reader tells before reading: `ended`, the bytes
+// are the whole file. The page opens a workbook by it.
+QUORBEL_WEB_EXPORT(quorbel_web_file_format)
+int quorbelWebFileFormat(const char* bytes, std::size_t size, int ended) {
+  return static_cast<int>(quorbel::batch::fileFormatOf({bytes, size}, ended != 0));
+}
+
 // ---- Workbooks (.xlsx, .ods) ----
 // A workbook is read through one Book, one zip entry at a time: each entry that the page
 // inflates is streamed in as a part (quorbel_web_book_open, quorbel_web_book_feed at

@@ -220,7 +220,7 @@ void XlsxSheet::tag(const XmlTag& tag) {
         }
       } else if (depth == 3 && inSheetData_ && local == "row") {
         startRow(tag);
-        if (empty) endRow(tag);
+        if (empty) endRow();
       } else if (depth == 4 && inRow_ && local == "c") {
         startCell(tag);
         if (empty) endCell();
@@ -238,7 +238,7 @@ void XlsxSheet::tag(const XmlTag& tag) {
       if (depth == 2 && local == "sheetData") {
         inSheetData_ = false;
       } else if (depth == 3 && inRow_) {
-        endRow(tag);
+        endRow();
       } else if (depth == 4 && inCell_) {
         endCell();
       } else if (depth == 5 && inCell_) {
@@ -281,7 +281,7 @@ void XlsxSheet::startRow(const XmlTag& tag) {
   nameIndex_ = noNameIndex;
 }
 
-void XlsxSheet::endRow(const XmlTag& tag) {
+void XlsxSheet::endRow() {
   inRow_ = false;
   if (scan_ != nullptr) {
     if (!rowUsed_) return;
@@ -296,15 +296,7 @@ void XlsxSheet::endRow(const XmlTag& tag) {
     return;
   }
   if (answered_) return;
-  if (tag.kind == XmlTagKind::empty && getsCells()) {
-    // A row without cells that gets some is opened for them.
-    written_.assign(tag.raw.substr(0, tag.raw.size() - 2)).append(">");
-    stream_.replace(written_);
-    writeAnswer();
-    written_.assign("</").append(tag.name).append(">");
-    out_->append(written_);
-    return;
-  }
+  // A row without cells (<row .../>) has no name, so it gets no cell: nothing to open.
   writeAnswer();
 }
 
@@ -382,12 +374,6 @@ void XlsxSheet::endCell() {
 
 void XlsxSheet::countRows(std::uint64_t through) noexcept {
   for (; counted_ < through; ++counted_) out_->countAnswer(noNameIndex);
-}
-
-bool XlsxSheet::getsCells() const noexcept {
-  if (header_ && row_ == scanned_->headerRow) return true;
-  return row_ >= firstDataRow(*scanned_, header_) && row_ <= scanned_->lastRow &&
-         nameIndex_ != noNameIndex;
 }
 
 void XlsxSheet::writeAnswer() {
