@@ -198,6 +198,7 @@ void XlsxSheet::value(std::string_view decoded) {
 }
 
 void XlsxSheet::tag(const XmlTag& tag) {
+  if (broken_) return;
   const std::string_view local = xmlLocalName(tag.name);
   const std::size_t depth = stream_.depth();
   const auto endText = [&] {
@@ -271,7 +272,7 @@ void XlsxSheet::tag(const XmlTag& tag) {
 void XlsxSheet::startRow(const XmlTag& tag) {
   std::string_view number;
   row_ = xmlAttribute(tag.attributes, "r", number) ? decimalNumber(number) : row_ + 1;
-  if (row_ == 0) broken_ = true;
+  if (row_ == 0 || row_ > maxSheetRows) broken_ = true;
   inRow_ = true;
   rowUsed_ = false;
   answered_ = false;
@@ -318,8 +319,8 @@ void XlsxSheet::startCell(const XmlTag& tag) {
     const CellReference cell = cellReference(reference);
     if (cell.column == 0) broken_ = true;
     column_ = cell.column;
-  } else {
-    ++column_;
+  } else if (++column_ > maxSheetColumns) {
+    broken_ = true;
   }
   type_ = type == "s"           ? CellType::shared
           : type == "inlineStr" ? CellType::inlineString
