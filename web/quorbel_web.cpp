@@ -695,14 +695,6 @@ std::size_t quorbelWebHeaderStart(const char* bytes, std::size_t size) {
   return head.mark + head.hintSize;
 }
 
-// What a file's first bytes (up to fileFormatHeadBytes; `ended`: the whole file) say it is,
-// as the readers tell (FileFormat: 0 undecided, 1 text, 2 xlsx, 3 ods, 4 another zip, 5 OLE),
-// so that the worker reads a workbook as one and hands an OLE file to the OLE check.
-QUORBEL_WEB_EXPORT(quorbel_web_file_format)
-int quorbelWebFileFormat(const char* bytes, std::size_t size, int ended) {
-  return static_cast<int>(quorbel::batch::fileFormatOf({bytes, size}, ended != 0));
-}
-
 // Splits the first records of these bytes for showing them (see splitRecords); null when
 // memory ran out.
 QUORBEL_WEB_EXPORT(quorbel_web_split)
