@@ -286,8 +286,10 @@ try {
   console.log(`workbook: ${workbookRows} rows x 5 columns, ${mb(statSync(book).size)} .xlsx, ` +
               `its sheet's XML ${mb(sheetXml)}; output ${bookOutput}`);
   console.log(`  ${bookStatus}`);
-  console.log(`  opened (sheets, header) in ${openSeconds.toFixed(2)} s; read, labelled and ` +
-              `written back in ${labelSeconds.toFixed(2)} s`);
+  // Labelling takes the scan that opening it made, and reads the sheet once more.
+  console.log(`  opened (sheets, the sheet's scan) in ${openSeconds.toFixed(2)} s; labelled and ` +
+              `written back in ${labelSeconds.toFixed(2)} s; ` +
+              `${(openSeconds + labelSeconds).toFixed(2)} s in all`);
   console.log(`  browser memory: ${mb(bookBaseline)} before, ${mb(bookPeak)} at most: ` +
               `${rise.toFixed(2)} times the sheet's XML more (goal: at most 3)${rise <= 3 ? '' : '  MISSED'}`);
   console.log(`  longest pause of the main thread: ${bookPause.toFixed(0)} ms (goal: at most 100)` +
