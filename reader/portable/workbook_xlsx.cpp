@@ -191,7 +191,7 @@ void XlsxSheet::text(std::string_view raw) {
 
 void XlsxSheet::value(std::string_view decoded) {
   if (scan_ != nullptr) {
-    cellText_.append(decoded);
+    if (scan_->headerRow == 0) cellText_.append(decoded);
   } else {
     name_.add(decoded);
   }
@@ -329,7 +329,9 @@ void XlsxSheet::startCell(const XmlTag& tag) {
   cellUsed_ = false;
   cellText_.clear();
   if (scan_ != nullptr) {
-    wanted_ = scan_->headerRow == 0;
+    // Every cell's text is decoded, so that the rewrite meets nothing that the scan did not;
+    // the header's is kept.
+    wanted_ = true;
     return;
   }
   wanted_ = column_ == nameColumn_;
@@ -362,7 +364,7 @@ void XlsxSheet::endCell() {
   if (scan_ != nullptr) {
     if (!cellUsed_) return;
     scan_->lastColumn = std::max(scan_->lastColumn, column_);
-    if (wanted_)
+    if (scan_->headerRow == 0)
       rowTexts_.emplace_back(
           column_, type_ == CellType::shared ? std::string(shared) : std::move(cellText_));
     return;

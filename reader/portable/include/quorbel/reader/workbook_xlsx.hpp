@@ -32,12 +32,12 @@ class XlsxSheetList {
 
   // false once the part is not well-formed.
   bool feedWorkbook(std::string_view piece) { return workbook_.feed(piece); }
-  bool finishWorkbook() const { return workbook_.finish() && !broken_; }
+  [[nodiscard]] bool finishWorkbook() const { return workbook_.finish() && !broken_; }
   bool feedRelationships(std::string_view piece) {
     inRelationships_ = true;
     return relationships_.feed(piece);
   }
-  bool finishRelationships() const { return relationships_.finish() && !broken_; }
+  [[nodiscard]] bool finishRelationships() const { return relationships_.finish() && !broken_; }
   [[nodiscard]] std::vector<SheetEntry> sheets() const;
 
   // The tokenizer's handler.
