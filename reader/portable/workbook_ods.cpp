@@ -350,6 +350,7 @@ void OdsContent::endRow(const XmlTag& tag) {
   if (scans_ != nullptr) {
     if (!rowUsed_) return;
     scan_->lastRow = std::max(scan_->lastRow, rowStart_ + rowRepeat_);
+    scan_->noteWidth(rowStart_ + 1, rowWidth_);
     if (scan_->headerRow != 0) return;
     scan_->headerRow = rowStart_ + 1;
     // A header's fields as far as a sheet has columns, however far a cell repeats.

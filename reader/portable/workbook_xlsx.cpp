@@ -275,6 +275,7 @@ void XlsxSheet::startRow(const XmlTag& tag) {
   if (row_ == 0 || row_ > maxSheetRows) broken_ = true;
   inRow_ = true;
   rowUsed_ = false;
+  rowWidth_ = 0;
   answered_ = false;
   column_ = 0;
   rowTexts_.clear();
@@ -287,6 +288,7 @@ void XlsxSheet::endRow() {
   if (scan_ != nullptr) {
     if (!rowUsed_) return;
     scan_->lastRow = std::max(scan_->lastRow, row_);
+    scan_->noteWidth(row_, rowWidth_);
     if (scan_->headerRow != 0) return;
     scan_->headerRow = row_;
     std::uint64_t width = 0;
@@ -351,7 +353,10 @@ void XlsxSheet::endCell() {
     stream_.stopDropping();
     dropping_ = false;
   }
-  if (cellUsed_) rowUsed_ = true;
+  if (cellUsed_) {
+    rowUsed_ = true;
+    rowWidth_ = std::max(rowWidth_, column_);
+  }
   std::string_view shared;
   if (wanted_ && cellUsed_ && type_ == CellType::shared) {
     const std::uint64_t index = decimalNumber(cellText_);

@@ -217,6 +217,7 @@ struct SheetCase {
   std::uint64_t lastColumn;
   std::array<std::uint64_t, 4> counts;  // male, female, neither, empty
   Options options = {};
+  std::uint64_t wideRow = 0;  // the first row wider than the header
 };
 
 TEST(XlsxSheet, ScannedAndWrittenBackWithTheAnswerCells) {
@@ -258,7 +259,9 @@ TEST(XlsxSheet, ScannedAndWrittenBackWithTheAnswerCells) {
            cell("D9", "n") + "</row></sheetData>",
        {"Vorname"},
        3,
-       {0, 1, 1, 6}},
+       {0, 1, 1, 6},
+       {},
+       3},
       {"inline strings: rich text, phonetic runs, entities and _x000D_; t=\"str\" and numbers as "
        "written",
        R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><r><t>Vor</t></r><r><rPr><b/></rPr><t>name</t></r>)"
@@ -286,7 +289,8 @@ TEST(XlsxSheet, ScannedAndWrittenBackWithTheAnswerCells) {
        {"Vorname"},
        2,
        {0, 1, 0, 0},
-       {.column = "vorname", .naming = quorbel::batch::Naming::folded}},
+       {.column = "vorname", .naming = quorbel::batch::Naming::folded},
+       3},
       {"no header row: every row answered by the column's number",
        R"(<sheetData><row r="2"><c r="A2" t="s"><v>2</v></c></row><row r="3" s="1" customFormat="1"/></sheetData>)",
        R"(<sheetData><row r="2"><c r="A2" t="s"><v>2</v></c>)" + cell("B2", "w") +
@@ -305,6 +309,7 @@ TEST(XlsxSheet, ScannedAndWrittenBackWithTheAnswerCells) {
       ASSERT_TRUE(got.scanned) << where;
       EXPECT_EQ(got.scan.headerFields, test.header) << where;
       EXPECT_EQ(got.scan.lastColumn, test.lastColumn) << where;
+      EXPECT_EQ(got.scan.wideRow, test.wideRow) << where;
       ASSERT_TRUE(got.written) << where;
       EXPECT_EQ(got.output, expected) << where;
       EXPECT_EQ(got.counts, test.counts) << where;

@@ -154,8 +154,9 @@ class XlsxSheet {
   std::uint64_t row_ = 0;  // the current row's number
   bool inRow_ = false;
   bool rowUsed_ = false;
-  bool answered_ = false;      // the row's answer cells are written
-  std::uint64_t counted_ = 0;  // the rows answered or counted so far, through this one
+  std::uint64_t rowWidth_ = 0;  // the row's last used column
+  bool answered_ = false;       // the row's answer cells are written
+  std::uint64_t counted_ = 0;   // the rows answered or counted so far, through this one
   // The current cell: its column, whether it holds a value, whether its text is wanted and
   // where it goes.
   std::uint64_t column_ = 0;
