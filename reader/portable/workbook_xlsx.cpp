@@ -397,15 +397,35 @@ void XlsxSheet::writeAnswer() {
       return;
     }
   }
-  written_.assign("<c r=\"");
-  appendColumnLetters(written_, scanned_->lastColumn + 1);
-  written_.append(std::to_string(row_)).append("\"");
+  const auto reference = [&](std::uint64_t column) {
+    written_.assign("<c r=\"");
+    appendColumnLetters(written_, column);
+    written_.append(std::to_string(row_)).append("\"");
+  };
+  reference(scanned_->lastColumn + 1);
   stream_.insertBefore(written_);
-  if (headerRow) {
-    out_->append(answers_->header());
-  } else {
-    appendAnswerAt(*out_, *answers_, nameIndex_);
+  if (answerCells_ == 1) {
+    if (headerRow) {
+      out_->append(answers_->header());
+    } else {
+      appendAnswerAt(*out_, *answers_, nameIndex_);
+    }
+    return;
   }
+  // Each of the cells gets its reference too: the bytes between them are the markup's (the
+  // values are escaped, so hold no '<').
+  if (!headerRow) out_->countAnswer(nameIndex_);
+  std::string_view cells = headerRow ? answers_->header() : answers_->answerAt(nameIndex_);
+  constexpr std::string_view between = "</c><c";
+  for (std::uint64_t next = scanned_->lastColumn + 2;; ++next) {
+    const std::size_t at = cells.find(between);
+    if (at == std::string_view::npos) break;
+    out_->append(cells.substr(0, at + between.size()));
+    cells.remove_prefix(at + between.size());
+    reference(next);
+    out_->append(std::string_view(written_).substr(2));  // past "<c"
+  }
+  out_->append(cells);
 }
 
 void XlsxSheet::widenDimension(const XmlTag& tag) {

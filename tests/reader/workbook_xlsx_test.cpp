@@ -152,9 +152,6 @@ std::string cell(std::string_view reference, std::string_view text) {
   return R"(<c r=")" + std::string(reference) + R"(" t="inlineStr"><is><t>)" + std::string(text) +
          "</t></is></c>";
 }
-std::string nextCell(std::string_view text) {
-  return R"(<c t="inlineStr"><is><t>)" + std::string(text) + "</t></is></c>";
-}
 
 struct Labelled {
   SheetScan scan;
@@ -240,11 +237,11 @@ TEST(XlsxSheet, ScannedAndWrittenBackWithTheAnswerCells) {
       {"-s: three cells, labels with <&\" escaped, the dimension widened to them",
        R"(<dimension ref="A1:B3"/>)" + rowsIn,
        R"(<dimension ref="A1:E3"/><sheetData><row r="1" spans="1:2"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c>)" +
-           cell("C1", "gender") + nextCell("oestrogen") + nextCell("testosteron") +
+           cell("C1", "gender") + cell("D1", "oestrogen") + cell("E1", "testosteron") +
            R"(</row><row r="2"><c r="A2" t="s"><v>2</v></c><c r="B2"><v>42</v></c>)" +
-           cell("C2", "&lt;w&amp;&quot;") + nextCell("6") + nextCell("2") +
+           cell("C2", "&lt;w&amp;&quot;") + cell("D2", "6") + cell("E2", "2") +
            R"(</row><row r="3"><c r="A3" t="s" s="1"><v>3</v></c>)" + cell("C3", "m_x005F_x0041_") +
-           nextCell("0") + nextCell("1") + "</row></sheetData>",
+           cell("D3", "0") + cell("E3", "1") + "</row></sheetData>",
        {"Vorname", "Zahl"},
        2,
        {1, 1, 0, 0},

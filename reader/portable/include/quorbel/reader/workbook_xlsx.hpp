@@ -179,7 +179,7 @@ class XlsxSheet {
 };
 
 // How the answer cells are written in a sheet's part: inline strings, so that the shared
-// strings stay as they are; the first one's reference is written before it.
+// strings stay as they are; each one's reference is written into it.
 extern const CellMarkup xlsxCells;
 
 }  // namespace quorbel::batch
