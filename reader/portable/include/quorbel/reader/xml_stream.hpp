@@ -259,7 +259,8 @@ class XmlStream {
     while (at < end && !failed_) {
       // Most text between a sheet's tags is a few bytes or none: looked at before memchr.
       const char* open = at;
-      while (open < end && open < at + 16 && *open != '<') ++open;
+      const char* const near = end - at > 16 ? at + 16 : end;
+      while (open < near && *open != '<') ++open;
       if (open == end || *open != '<')
         open =
             static_cast<const char*>(std::memchr(open, '<', static_cast<std::size_t>(end - open)));
