@@ -16,15 +16,20 @@
   const worker = startWorker();
   let nextId = 1;
   const pending = new Map();
-  let file = null;  // the CSV file chosen
+  let file = null;  // the CSV file or workbook chosen
   let header = [];  // its header's fields, {text, raw}
+  let workbook = null;  // for a workbook: {format, sheets: [name...]}
+  let fileId = 0;  // counts the files chosen, so that the worker knows the one it inspected
   let busy = false;
   let downloadUrl = null;
 
-  // The worker from the source of quorbelWorker (worker.js, loaded beside this script): a
-  // blob: worker starts from file:// as well as from a server.
+  // The worker from the source of quorbelWorker (worker.js, loaded beside this script), after
+  // the zip library's (quorbel-zip.js, which sets the worker's fflate, and whose source the
+  // worker hands on to its deflaters): a blob: worker starts from file:// as well as from a
+  // server.
   function startWorker() {
-    const source = `'use strict';\n(${quorbelWorker.toString()})(self);\n`;
+    const source = `'use strict';\n${quorbelZipLibrary.toString()}\nquorbelZipLibrary();\n` +
+        `(${quorbelWorker.toString()})(self);\n`;
     const url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
     const started = new Worker(url);
     started.onmessage = (event) => {
@@ -99,6 +104,7 @@
     $('label-names').disabled = state;
     $('label-file').disabled = state;
     $('file').disabled = state;
+    $('sheet').disabled = state;
   }
 
   function showStatus(text) { $('status').textContent = text; }
@@ -176,12 +182,18 @@
 
   async function chooseFile(chosen) {
     file = chosen;
+    ++fileId;
+    workbook = null;
     $('file-name').textContent = chosen.name;
     await inspect(undefined);
   }
 
-  async function inspect(delimiter) {
+  // The sheet chosen of a workbook (its index in the workbook's list).
+  function chosenSheet() { return Math.max($('sheet').selectedIndex, 0); }
+
+  async function inspect(delimiter, sheet) {
     await ready;
+    showStatus(`Reading ${file.name}…`);
     let found;
     try {
       found = await call({
@@ -189,37 +201,71 @@
         source: file,
         name: file.name,
         delimiter,
-        encoding: $('encoding').value
+        encoding: $('encoding').value,
+        sheet,
+        fileId,
       });
     } catch (error) {
       showProblem(`${file.name}: ${error.message}`);
       return;
     }
     if (found.problem !== '') {
-      // Not text (a workbook or an archive): the reader's words, and nothing to label.
+      // Not to be read (an encrypted or old workbook, a file that is not what it claims, a
+      // sheet without a header row): the module's words, and nothing to label.
       header = [];
       $('column').replaceChildren();
       $('column-find').hidden = true;
-      $('csv-settings').disabled = true;
+      $('csv-settings').disabled = found.sheets === undefined;
       $('answers').hidden = true;
       $('read-as').hidden = true;
+      $('label-file').disabled = true;
+      showWorkbook(found);
       showStatus('');
       showProblem(found.problem);
       return;
     }
     showProblem('');
+    $('label-file').disabled = false;
     const keep = chosenColumn() >= 0 ? header[chosenColumn()]?.text : undefined;
     header = found.fields;
-    fillDelimiters(found);
+    showWorkbook(found);
+    if (found.sheets === undefined) fillDelimiters(found);
     const kept = header.findIndex((field) => field.text === keep);
     const guess = header.findIndex((field) => firstNameHeader.test(field.text.trim()));
     $('column-filter').value = '';
     fillColumns(kept >= 0 ? kept : Math.max(guess, 0));
     $('csv-settings').disabled = header.length === 0;
     const columns = `${header.length} ${header.length === 1 ? 'column' : 'columns'}`;
+    const where = found.sheets === undefined ? file.name :
+                                               `${file.name}, sheet “${found.sheets[found.sheet]}”`;
     showStatus(
-        header.length === 0 ? `${file.name} has no header.` :
-                              `${file.name}: ${size(file.size)}, ${columns}.`);
+        header.length === 0 ? `${where} has no header.` :
+                              `${where}: ${size(file.size)}, ${columns}.`);
+  }
+
+  // A workbook's sheets to choose from, in place of the settings that only a CSV file has
+  // (delimiter, encoding, byte order mark); a CSV file gets those back.
+  function showWorkbook(found) {
+    const isWorkbook = found.sheets !== undefined;
+    $('sheet-field').hidden = !isWorkbook;
+    for (const field of document.querySelectorAll('.csv-only')) field.hidden = isWorkbook;
+    if (!isWorkbook) {
+      workbook = null;
+      $('sheet').replaceChildren();
+      return;
+    }
+    const same = workbook !== null && workbook.sheets.length === found.sheets.length &&
+        workbook.sheets.every((name, index) => name === found.sheets[index]);
+    workbook = {format: found.format, sheets: found.sheets};
+    if (!same) {
+      $('sheet').replaceChildren(...found.sheets.map((name, index) => {
+        const option = document.createElement('option');
+        option.value = String(index);
+        option.textContent = name;
+        return option;
+      }));
+    }
+    $('sheet').selectedIndex = found.sheet ?? 0;
   }
 
   function fillDelimiters({delimiter, detected, fromSep}) {
@@ -241,6 +287,13 @@
   });
   $('delimiter').addEventListener('change', () => {
     if (file !== null) inspect($('delimiter').value);
+  });
+  // Another sheet has another header; without a header row, its columns go by number.
+  $('sheet').addEventListener('change', () => {
+    if (file !== null && workbook !== null) inspect(undefined, chosenSheet());
+  });
+  $('no-header').addEventListener('change', () => {
+    if (file !== null && workbook !== null) inspect(undefined, chosenSheet());
   });
   // The header's fields, and so the column's choices, are read in the encoding.
   $('encoding').addEventListener('change', () => {
@@ -285,8 +338,12 @@
     try {
       done = await call({type: 'label', source, name, csv, settings}, (event) => {
         if (event.type === 'progress') {
+          $('progress').max = Math.max(event.total, 1);
           $('progress').value = event.done;
-          $('progress-label').textContent = `Read ${size(event.done)} of ${size(event.total)}`;
+          // A workbook's sheet is read twice (its scan, then its rewrite), inflated: the share.
+          $('progress-label').textContent = event.sheet ?
+              `Read ${Math.floor((100 * event.done) / Math.max(event.total, 1))} % of the sheet` :
+              `Read ${size(event.done)} of ${size(event.total)}`;
         } else if (event.type === 'again') {
           // The file is not UTF-8 after all: read again, nothing of the first reading kept.
           $('progress').value = 0;
@@ -321,18 +378,26 @@
     showStatus(resultLine(done, names, name, csv, partialTo, settings.noHeader));
     $('note').hidden = done.note === '';
     $('note').textContent = done.note;
-    if (csv) showReadAs(done.readAs);
+    if (csv && done.sheet === undefined) showReadAs(done.readAs);
     showChart(done.counts, names);
     downloadUrl = URL.createObjectURL(done.blob);
     const link = $('download');
     link.href = downloadUrl;
     link.download = csv ? labelledName(name, partialTo) : 'labels.txt';
     link.textContent = `Download ${link.download}`;
-    $('download-hint').textContent = csv ?
-        `(${size(done.blob.size)}, as quorbel-batch -c writes it)` :
-        '(one label a line, in the order of the names, as quorbel-batch writes it)';
+    $('download-hint').textContent = done.sheet !== undefined ?
+        `(${size(done.blob.size)}, the workbook with the labels beside the sheet's columns)` :
+        csv ? `(${size(done.blob.size)}, as quorbel-batch -c writes it)` :
+              '(one label a line, in the order of the names, as quorbel-batch writes it)';
     $('copy-labels').hidden = csv;
-    if (csv) {
+    if (done.sheet !== undefined) {
+      // A workbook's rows are not shown: its download holds them.
+      $('preview-heading').hidden = true;
+      $('preview').parentElement.hidden = true;
+      $('pager').hidden = true;
+    } else if (csv) {
+      $('preview-heading').hidden = false;
+      $('preview').parentElement.hidden = false;
       $('preview-heading').textContent = 'The first rows';
       $('preview').parentElement.classList.remove('all-rows');
       $('pager').hidden = true;
@@ -346,6 +411,8 @@
       if (pasted.length > lines.length) pasted.length = lines.length;
       allRows =
           pasted.map((line, index) => [{text: line.replace(/\r$/, '')}, {text: lines[index]}]);
+      $('preview-heading').hidden = false;
+      $('preview').parentElement.hidden = false;
       $('preview-heading').textContent = 'Every name and its label';
       $('preview').parentElement.classList.add('all-rows');
       showRows(0);
@@ -359,7 +426,7 @@
   function resultLine(done, names, name, csv, partialTo, noHeader) {
     const count = (number, one, many) => `${numbers.format(number)} ${number === 1 ? one : many}`;
     const parts = [];
-    if (csv) parts.push(count(names + done.empty, 'row read', 'rows read'));
+    if (csv) parts.push(count(done.rows ?? names + done.empty, 'row read', 'rows read'));
     if (done.empty > 0) parts.push(count(done.empty, 'without a name', 'without a name'));
     const third = done.counts[2];
     parts.push(`${count(third.count, 'name', 'names')} with no answer but “${third.label}”`);
@@ -375,7 +442,10 @@
     }
     const what = count(names, 'name', 'names');
     const partial = partialTo > 0 ? `Partial: up to line ${numbers.format(partialTo)}. ` : '';
-    return `${partial}Labelled ${csv ? `${what} of ${name}` : what} in ` +
+    const of = done.sheet !== undefined ? ` of sheet “${done.sheet}” in ${name}` :
+        csv                       ? ` of ${name}` :
+                                    '';
+    return `${partial}Labelled ${what}${of} in ` +
         `${done.seconds.toFixed(2)} s: ${parts.join(', ')}.`;
   }
 
@@ -524,7 +594,12 @@
   $('label-file').addEventListener('click', () => {
     if (file === null || header.length === 0) return;
     const settings = readSettings();
-    label(file, file.name, true, {...settings, column: columnArgument(chosenColumn())});
+    label(file, file.name, true, {
+      ...settings,
+      column: columnArgument(chosenColumn()),
+      sheet: workbook !== null ? chosenSheet() : undefined,
+      fileId,
+    });
   });
 
   $('cancel').addEventListener('click', () => worker.postMessage({type: 'cancel'}));
