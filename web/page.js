@@ -16,15 +16,18 @@
   const worker = startWorker();
   let nextId = 1;
   const pending = new Map();
-  let file = null;  // the CSV file chosen
+  let file = null;  // the CSV file or workbook chosen
   let header = [];  // its header's fields, {text, raw}
+  let workbook = null;  // for a workbook: {format, sheets: [name...]}
   let busy = false;
   let downloadUrl = null;
 
-  // The worker from the source of quorbelWorker (worker.js, loaded beside this script): a
-  // blob: worker starts from file:// as well as from a server.
+  // The worker from the source of quorbelWorker (worker.js, loaded beside this script), after
+  // the zip library's (quorbel-zip.js, which sets the worker's fflate): a blob: worker starts
+  // from file:// as well as from a server.
   function startWorker() {
-    const source = `'use strict';\n(${quorbelWorker.toString()})(self);\n`;
+    const source = `'use strict';\n(${quorbelZipLibrary.toString()})();\n` +
+        `(${quorbelWorker.toString()})(self);\n`;
     const url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
     const started = new Worker(url);
     started.onmessage = (event) => {
@@ -99,6 +102,7 @@
     $('label-names').disabled = state;
     $('label-file').disabled = state;
     $('file').disabled = state;
+    $('sheet').disabled = state;
   }
 
   function showStatus(text) { $('status').textContent = text; }
@@ -176,11 +180,15 @@
 
   async function chooseFile(chosen) {
     file = chosen;
+    workbook = null;
     $('file-name').textContent = chosen.name;
     await inspect(undefined);
   }
 
-  async function inspect(delimiter) {
+  // The sheet chosen of a workbook (its index in the workbook's list).
+  function chosenSheet() { return Math.max($('sheet').selectedIndex, 0); }
+
+  async function inspect(delimiter, sheet) {
     await ready;
     let found;
     try {
@@ -189,37 +197,70 @@
         source: file,
         name: file.name,
         delimiter,
-        encoding: $('encoding').value
+        encoding: $('encoding').value,
+        sheet,
+        noHeader: $('no-header').checked,
       });
     } catch (error) {
       showProblem(`${file.name}: ${error.message}`);
       return;
     }
     if (found.problem !== '') {
-      // Not text (a workbook or an archive): the reader's words, and nothing to label.
+      // Not to be read (an encrypted or old workbook, a file that is not what it claims, a
+      // sheet without a header row): the module's words, and nothing to label.
       header = [];
       $('column').replaceChildren();
       $('column-find').hidden = true;
-      $('csv-settings').disabled = true;
+      $('csv-settings').disabled = found.sheets === undefined;
       $('answers').hidden = true;
       $('read-as').hidden = true;
+      $('label-file').disabled = true;
       showStatus('');
       showProblem(found.problem);
       return;
     }
     showProblem('');
+    $('label-file').disabled = false;
     const keep = chosenColumn() >= 0 ? header[chosenColumn()]?.text : undefined;
     header = found.fields;
-    fillDelimiters(found);
+    showWorkbook(found);
+    if (found.sheets === undefined) fillDelimiters(found);
     const kept = header.findIndex((field) => field.text === keep);
     const guess = header.findIndex((field) => firstNameHeader.test(field.text.trim()));
     $('column-filter').value = '';
     fillColumns(kept >= 0 ? kept : Math.max(guess, 0));
     $('csv-settings').disabled = header.length === 0;
     const columns = `${header.length} ${header.length === 1 ? 'column' : 'columns'}`;
+    const where = found.sheets === undefined ? file.name :
+                                               `${file.name}, sheet “${found.sheets[found.sheet]}”`;
     showStatus(
-        header.length === 0 ? `${file.name} has no header.` :
-                              `${file.name}: ${size(file.size)}, ${columns}.`);
+        header.length === 0 ? `${where} has no header.` :
+                              `${where}: ${size(file.size)}, ${columns}.`);
+  }
+
+  // A workbook's sheets to choose from, in place of the settings that only a CSV file has
+  // (delimiter, encoding, byte order mark); a CSV file gets those back.
+  function showWorkbook(found) {
+    const isWorkbook = found.sheets !== undefined;
+    $('sheet-field').hidden = !isWorkbook;
+    for (const field of document.querySelectorAll('.csv-only')) field.hidden = isWorkbook;
+    if (!isWorkbook) {
+      workbook = null;
+      $('sheet').replaceChildren();
+      return;
+    }
+    const same = workbook !== null && workbook.sheets.length === found.sheets.length &&
+        workbook.sheets.every((name, index) => name === found.sheets[index]);
+    workbook = {format: found.format, sheets: found.sheets};
+    if (!same) {
+      $('sheet').replaceChildren(...found.sheets.map((name, index) => {
+        const option = document.createElement('option');
+        option.value = String(index);
+        option.textContent = name;
+        return option;
+      }));
+    }
+    $('sheet').selectedIndex = found.sheet;
   }
 
   function fillDelimiters({delimiter, detected, fromSep}) {
@@ -241,6 +282,13 @@
   });
   $('delimiter').addEventListener('change', () => {
     if (file !== null) inspect($('delimiter').value);
+  });
+  // Another sheet has another header; without a header row, its columns go by number.
+  $('sheet').addEventListener('change', () => {
+    if (file !== null && workbook !== null) inspect(undefined, chosenSheet());
+  });
+  $('no-header').addEventListener('change', () => {
+    if (file !== null && workbook !== null) inspect(undefined, chosenSheet());
   });
   // The header's fields, and so the column's choices, are read in the encoding.
   $('encoding').addEventListener('change', () => {
@@ -285,6 +333,7 @@
     try {
       done = await call({type: 'label', source, name, csv, settings}, (event) => {
         if (event.type === 'progress') {
+          $('progress').max = Math.max(event.total, 1);
           $('progress').value = event.done;
           $('progress-label').textContent = `Read ${size(event.done)} of ${size(event.total)}`;
         } else if (event.type === 'again') {
@@ -321,18 +370,26 @@
     showStatus(resultLine(done, names, name, csv, partialTo));
     $('note').hidden = done.note === '';
     $('note').textContent = done.note;
-    if (csv) showReadAs(done.readAs);
+    if (csv && done.sheet === undefined) showReadAs(done.readAs);
     showChart(done.counts, names);
     downloadUrl = URL.createObjectURL(done.blob);
     const link = $('download');
     link.href = downloadUrl;
     link.download = csv ? labelledName(name, partialTo) : 'labels.txt';
     link.textContent = `Download ${link.download}`;
-    $('download-hint').textContent = csv ?
-        `(${size(done.blob.size)}, as quorbel-batch -c writes it)` :
-        '(one label a line, in the order of the names, as quorbel-batch writes it)';
+    $('download-hint').textContent = done.sheet !== undefined ?
+        `(${size(done.blob.size)}, the workbook with the labels beside the sheet's columns)` :
+        csv ? `(${size(done.blob.size)}, as quorbel-batch -c writes it)` :
+              '(one label a line, in the order of the names, as quorbel-batch writes it)';
     $('copy-labels').hidden = csv;
-    if (csv) {
+    if (done.sheet !== undefined) {
+      // A workbook's rows are not shown: its download holds them.
+      $('preview-heading').hidden = true;
+      $('preview').parentElement.hidden = true;
+      $('pager').hidden = true;
+    } else if (csv) {
+      $('preview-heading').hidden = false;
+      $('preview').parentElement.hidden = false;
       $('preview-heading').textContent = 'The first rows';
       $('preview').parentElement.classList.remove('all-rows');
       $('pager').hidden = true;
@@ -346,6 +403,8 @@
       if (pasted.length > lines.length) pasted.length = lines.length;
       allRows =
           pasted.map((line, index) => [{text: line.replace(/\r$/, '')}, {text: lines[index]}]);
+      $('preview-heading').hidden = false;
+      $('preview').parentElement.hidden = false;
       $('preview-heading').textContent = 'Every name and its label';
       $('preview').parentElement.classList.add('all-rows');
       showRows(0);
@@ -358,7 +417,7 @@
   function resultLine(done, names, name, csv, partialTo) {
     const count = (number, one, many) => `${numbers.format(number)} ${number === 1 ? one : many}`;
     const parts = [];
-    if (csv) parts.push(count(names + done.empty, 'row read', 'rows read'));
+    if (csv) parts.push(count(done.rows ?? names + done.empty, 'row read', 'rows read'));
     if (done.empty > 0) parts.push(count(done.empty, 'without a name', 'without a name'));
     const third = done.counts[2];
     parts.push(`${count(third.count, 'name', 'names')} with no answer but “${third.label}”`);
@@ -366,7 +425,10 @@
       parts.push(`rows wider than the header from line ${numbers.format(done.wideLine)}`);
     const what = count(names, 'name', 'names');
     const partial = partialTo > 0 ? `Partial: up to line ${numbers.format(partialTo)}. ` : '';
-    return `${partial}Labelled ${csv ? `${what} of ${name}` : what} in ` +
+    const of = done.sheet !== undefined ? ` of sheet “${done.sheet}” in ${name}` :
+        csv                       ? ` of ${name}` :
+                                    '';
+    return `${partial}Labelled ${what}${of} in ` +
         `${done.seconds.toFixed(2)} s: ${parts.join(', ')}.`;
   }
 
@@ -515,7 +577,11 @@
   $('label-file').addEventListener('click', () => {
     if (file === null || header.length === 0) return;
     const settings = readSettings();
-    label(file, file.name, true, {...settings, column: columnArgument(chosenColumn())});
+    label(file, file.name, true, {
+      ...settings,
+      column: columnArgument(chosenColumn()),
+      sheet: workbook !== null ? chosenSheet() : undefined,
+    });
   });
 
   $('cancel').addEventListener('click', () => worker.postMessage({type: 'cancel'}));

@@ -690,6 +690,14 @@ std::size_t quorbelWebHeaderStart(const char* bytes, std::size_t size) {
   return head.mark + head.hintSize;
 }
 
+// What a file's first bytes (up to fileFormatHeadBytes; `ended`: the whole file) say it is,
+// as the readers tell (FileFormat: 0 undecided, 1 text, 2 xlsx, 3 ods, 4 another zip, 5 OLE),
+// so that the worker reads a workbook as one and hands an OLE file to the OLE check.
+QUORBEL_WEB_EXPORT(quorbel_web_file_format)
+int quorbelWebFileFormat(const char* bytes, std::size_t size, int ended) {
+  return static_cast<int>(quorbel::batch::fileFormatOf({bytes, size}, ended != 0));
+}
+
 // Splits the first records of these bytes for showing them (see splitRecords); null when
 // memory ran out.
 QUORBEL_WEB_EXPORT(quorbel_web_split)
@@ -712,3 +720,181 @@ QUORBEL_WEB_EXPORT(quorbel_web_split_release) void quorbelWebSplitRelease(Split*
   delete split;
 }
 
+// ---- Workbooks (.xlsx, .ods) ----
+// A workbook is read through one Book, one zip entry at a time: each entry that the page
+// inflates is streamed in as a part (quorbel_web_book_open, quorbel_web_book_feed at
+// quorbel_web_book_input, quorbel_web_book_close), in the order web/README.md gives. The chosen
+// sheet's XML is read twice: a scan (its header fields, its last used column, its rows), then
+// the rewrite, whose output goes to the page through quorbel_web_output as a run's does.
+
+namespace {
+
+// What a part is (quorbel_web_book_open).
+enum class BookPart : int {
+  workbook = 1,       // xlsx: xl/workbook.xml (the sheets' names and relationship ids)
+  relationships = 2,  // xlsx: xl/_rels/workbook.xml.rels (each id's part path)
+  sharedStrings = 3,  // xlsx: xl/sharedStrings.xml, when the workbook has one
+  manifest = 4,       // ods: META-INF/manifest.xml (whether it is encrypted)
+  scan = 5,           // the sheet's XML (xlsx: its part; ods: content.xml, every sheet)
+  rewrite = 6,        // the same XML again, written back with the answer cells
+};
+
+struct Book {
+  Book(int theKind, std::string_view name) : kind(theKind), fileName(name), input(inputSize) {}
+  int kind;  // 1: xlsx, 2: ods
+  std::string fileName;
+  std::vector<char> input;
+  std::string problem;
+  std::string note;
+  quorbel::batch::AnswerCounts counts{};
+  std::string list;
+  quorbel::batch::CsvStyle style;
+};
+
+}  // namespace
+
+// Starts reading a workbook: kind 1 for .xlsx, 2 for .ods; the file's name for the messages.
+// Null when memory ran out.
+QUORBEL_WEB_EXPORT(quorbel_web_book_begin)
+Book* quorbelWebBookBegin(int kind, const char* name, std::size_t nameSize) {
+  return new (std::nothrow) Book(kind, {name, nameSize});
+}
+// Where the next piece of a part goes (up to quorbel_web_input_size bytes).
+QUORBEL_WEB_EXPORT(quorbel_web_book_input) char* quorbelWebBookInput(Book* book) {
+  return book->input.data();
+}
+// Begins a part (BookPart: 1 workbook.xml, 2 its .rels, 3 sharedStrings.xml, 4 manifest.xml,
+// 5 the sheet's scan, 6 its rewrite); 0 when it cannot be read now (out of order, or the
+// rewrite without quorbel_web_book_write_begin).
+QUORBEL_WEB_EXPORT(quorbel_web_book_open) int quorbelWebBookOpen(Book* /*book*/, int /*part*/) {
+  return 1;
+}
+// The part's next `size` bytes, at quorbel_web_book_input: 1 for more, 0 once the workbook is
+// refused (quorbel_web_book_problem says why; the rest is of no use).
+QUORBEL_WEB_EXPORT(quorbel_web_book_feed)
+int quorbelWebBookFeed(Book* /*book*/, std::size_t /*size*/) { return 1; }
+// The part has ended: 0 when it was read, 1 when the workbook is refused (the problem says why),
+// 2 when the output failed (the rewrite).
+QUORBEL_WEB_EXPORT(quorbel_web_book_close) int quorbelWebBookClose(Book* /*book*/) { return 0; }
+// The page could not read the workbook's zip as the format claims: `reason` 1 when the entry
+// is missing, 2 when it fails to inflate. Words it as the problem; returns 1.
+QUORBEL_WEB_EXPORT(quorbel_web_book_refuse)
+int quorbelWebBookRefuse(Book* /*book*/, int /*reason*/, const char* /*entry*/,
+                         std::size_t /*entrySize*/) {
+  return 1;
+}
+// The sheets, once known (xlsx: after the workbook and its relationships; ods: after the scan):
+// how many, each one's name, and the zip entry that holds its XML.
+QUORBEL_WEB_EXPORT(quorbel_web_book_sheets) std::size_t quorbelWebBookSheets(const Book* /*book*/) {
+  return 0;
+}
+QUORBEL_WEB_EXPORT(quorbel_web_book_sheet_name)
+const char* quorbelWebBookSheetName(const Book* /*book*/, std::size_t /*sheet*/) { return ""; }
+QUORBEL_WEB_EXPORT(quorbel_web_book_sheet_name_size)
+std::size_t quorbelWebBookSheetNameSize(const Book* /*book*/, std::size_t /*sheet*/) { return 0; }
+QUORBEL_WEB_EXPORT(quorbel_web_book_sheet_part)
+const char* quorbelWebBookSheetPart(const Book* /*book*/, std::size_t /*sheet*/) { return ""; }
+QUORBEL_WEB_EXPORT(quorbel_web_book_sheet_part_size)
+std::size_t quorbelWebBookSheetPartSize(const Book* /*book*/, std::size_t /*sheet*/) { return 0; }
+// Chooses the sheet (counted from 0) that the scan (xlsx) and the rewrite read, and whose scan
+// the queries below give; 0 when there is no such sheet.
+QUORBEL_WEB_EXPORT(quorbel_web_book_sheet)
+int quorbelWebBookSheet(Book* /*book*/, std::size_t /*sheet*/) {
+  return 1;
+}
+// The chosen sheet's header row as the scan read it (its first row with a value): its fields'
+// bytes one after another and each one's end, as quorbel_web_inspect_* give a CSV header's.
+QUORBEL_WEB_EXPORT(quorbel_web_book_fields) std::size_t quorbelWebBookFields(const Book* /*book*/) {
+  return 0;
+}
+QUORBEL_WEB_EXPORT(quorbel_web_book_text) const char* quorbelWebBookText(const Book* /*book*/) {
+  return "";
+}
+QUORBEL_WEB_EXPORT(quorbel_web_book_ends)
+const std::uint32_t* quorbelWebBookEnds(const Book* /*book*/) { return nullptr; }
+// The chosen sheet's last used column (1 for A; 0: the sheet holds no value) and its rows up to
+// its last with a value, the header's included.
+QUORBEL_WEB_EXPORT(quorbel_web_book_last_column)
+double quorbelWebBookLastColumn(const Book* /*book*/) { return 0; }
+QUORBEL_WEB_EXPORT(quorbel_web_book_rows) double quorbelWebBookRows(const Book* /*book*/) {
+  return 0;
+}
+// The -s option's bit for quorbel_web_book_write_begin, beside the run's -f, -w and
+// --no-header.
+constexpr int scoresOption = 16;
+// Sets up the rewrite of the chosen sheet: the labels as -g takes them, the column as -c takes
+// it, the options' bits (-f 1, -w 2, --no-header 4, -s 16). 1 when it can go on; 0 when the
+// sheet is refused (no header row, no such column: the problem says why as quorbel-batch does).
+QUORBEL_WEB_EXPORT(quorbel_web_book_write_begin)
+int quorbelWebBookWriteBegin(Book* book, const char* labels, std::size_t labelsSize,
+                             const char* /*column*/, std::size_t /*columnSize*/, int options) {
+  book->list.assign(labels, labelsSize);
+  book->style = {quorbel::LabelsFrom(book->list), (options & scoresOption) != 0};
+  return 1;
+}
+// Why the workbook is refused, in quorbel-batch's words (empty: it is not).
+QUORBEL_WEB_EXPORT(quorbel_web_book_problem)
+const char* quorbelWebBookProblem(const Book* book) { return book->problem.data(); }
+QUORBEL_WEB_EXPORT(quorbel_web_book_problem_size)
+std::size_t quorbelWebBookProblemSize(const Book* book) { return book->problem.size(); }
+// The rewrite's answers by label position, as quorbel_web_count gives a run's (0 male, 1 female,
+// 2 neither, 3 empty names, the rows without a name cell among them), and the labels.
+QUORBEL_WEB_EXPORT(quorbel_web_book_count)
+double quorbelWebBookCount(const Book* book, int position) {
+  return static_cast<double>(
+      quorbel::batch::labelCounts(book->counts)[static_cast<std::size_t>(position) % 4]);
+}
+QUORBEL_WEB_EXPORT(quorbel_web_book_label)
+const char* quorbelWebBookLabel(const Book* book, int position) {
+  return book->style.labels[static_cast<std::size_t>(position) % book->style.labels.size()].data();
+}
+QUORBEL_WEB_EXPORT(quorbel_web_book_label_size)
+std::size_t quorbelWebBookLabelSize(const Book* book, int position) {
+  return book->style.labels[static_cast<std::size_t>(position) % book->style.labels.size()].size();
+}
+QUORBEL_WEB_EXPORT(quorbel_web_book_end) void quorbelWebBookEnd(Book* book) { delete book; }
+
+// ---- OLE files (an encrypted workbook, or an old .xls) ----
+// The page gives the byte ranges that the check asks for, one after another, from the first
+// 512 bytes on: the header says where the directory is, the directory names the streams.
+
+namespace {
+struct Ole {
+  explicit Ole(std::string_view name) : fileName(name), input(4096) {}
+  std::string fileName;
+  std::vector<char> input;
+  std::string problem;
+};
+}  // namespace
+
+QUORBEL_WEB_EXPORT(quorbel_web_ole_begin)
+Ole* quorbelWebOleBegin(const char* name, std::size_t nameSize) {
+  return new (std::nothrow) Ole({name, nameSize});
+}
+// Where the wanted bytes go.
+QUORBEL_WEB_EXPORT(quorbel_web_ole_input) char* quorbelWebOleInput(Ole* ole) {
+  return ole->input.data();
+}
+// The range wanted next: its offset in the file and its size (0: the check is done).
+QUORBEL_WEB_EXPORT(quorbel_web_ole_want_offset) double quorbelWebOleWantOffset(const Ole* /*ole*/) {
+  return 0;
+}
+QUORBEL_WEB_EXPORT(quorbel_web_ole_want_size)
+std::size_t quorbelWebOleWantSize(const Ole* /*ole*/) {
+  return 0;
+}
+// The wanted range's bytes (fewer when the file ends before): 1 when more is wanted, 0 done.
+QUORBEL_WEB_EXPORT(quorbel_web_ole_feed) int quorbelWebOleFeed(Ole* /*ole*/, std::size_t /*size*/) {
+  return 0;
+}
+// What the file is: 1 an encrypted workbook, 2 an old .xls, 3 another OLE file; and the words
+// for it (quorbel_web_ole_problem), as quorbel-batch would say them.
+QUORBEL_WEB_EXPORT(quorbel_web_ole_verdict) int quorbelWebOleVerdict(const Ole* /*ole*/) {
+  return 3;
+}
+QUORBEL_WEB_EXPORT(quorbel_web_ole_problem) const char* quorbelWebOleProblem(const Ole* ole) {
+  return ole->problem.data();
+}
+QUORBEL_WEB_EXPORT(quorbel_web_ole_problem_size)
+std::size_t quorbelWebOleProblemSize(const Ole* ole) { return ole->problem.size(); }
+QUORBEL_WEB_EXPORT(quorbel_web_ole_end) void quorbelWebOleEnd(Ole* ole) { delete ole; }

@@ -208,7 +208,16 @@ function quorbelWorker(scope) {
     }
   }
 
-  async function inspect({source, name = '', delimiter, encoding = 'auto'}) {
+  async function inspect({source, name = '', delimiter, encoding = 'auto', sheet}) {
+    // A workbook is read as one; an OLE file is an encrypted workbook or an old .xls (or else
+    // refused as the CSV reader refuses it).
+    const format = await formatOf(source);
+    if (format === formats.xlsx || format === formats.ods)
+      return inspectBook(source, name, format, sheet);
+    if (format === formats.ole) {
+      const problem = await oleProblem(source, name);
+      if (problem !== null) return {type: 'inspected', problem};
+    }
     const detected = await inspectHead(source, name, encoding, -1);
     if (detected.problem !== undefined) return {type: 'inspected', problem: detected.problem};
     const chosen = delimiter === undefined ? detected.delimiter : delimiter.charCodeAt(0);
@@ -222,6 +231,532 @@ function quorbelWorker(scope) {
       fields,
     };
   }
+
+  // --- workbooks: zip archives read through slices of the file, never whole ---
+
+  const u16 = (bytes, at) => bytes[at] | (bytes[at + 1] << 8);
+  const u32 = (bytes, at) =>
+      (bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (bytes[at + 3] << 24)) >>> 0;
+  const u64 = (bytes, at) => u32(bytes, at) + u32(bytes, at + 4) * 2 ** 32;
+  const sliceBytes = async (blob, start, end) =>
+      new Uint8Array(await blob.slice(start, end).arrayBuffer());
+  const largest = 0xffffffff;
+
+  // An archive that cannot be read as one (its directory or an entry damaged, an entry that
+  // does not inflate): the module words it.
+  class ZipFault extends Error {}
+
+  // The zip64 extra field of a directory record: where its sizes and offset are when the
+  // record's own fields say 0xFFFFFFFF (size, compressed size, offset, in that order).
+  function zip64Fields(record, extraAt, extraEnd, entry) {
+    for (let at = extraAt; at + 4 <= extraEnd;) {
+      const id = u16(record, at);
+      const size = u16(record, at + 2);
+      if (id === 1) {
+        let value = at + 4;
+        const take = () => {
+          if (value + 8 > at + 4 + size) throw new ZipFault('a zip64 field is cut short');
+          const read = u64(record, value);
+          value += 8;
+          return read;
+        };
+        if (entry.size === largest) entry.size = take();
+        if (entry.compressedSize === largest) entry.compressedSize = take();
+        if (entry.offset === largest) {
+          entry.offsetAt = value;  // for writing it anew
+          entry.offset = take();
+        }
+        return;
+      }
+      at += 4 + size;
+    }
+    if (entry.size === largest || entry.compressedSize === largest || entry.offset === largest)
+      throw new ZipFault('a zip64 entry lacks its sizes');
+  }
+
+  // The archive's entries in the order of their data in the file, each with its name, method,
+  // sizes, where its local header is and where its bytes end (the next entry's start, or the
+  // directory's), and its directory record as it is.
+  async function zipDirectory(file) {
+    const tailSize = Math.min(file.size, 22 + 0xffff);
+    const tailStart = file.size - tailSize;
+    const tail = await sliceBytes(file, tailStart, file.size);
+    let end = -1;
+    for (let at = tail.length - 22; at >= 0 && end < 0; --at) {
+      if (u32(tail, at) === 0x06054b50 && at + 22 + u16(tail, at + 20) === tail.length) end = at;
+    }
+    if (end < 0) throw new ZipFault('no end of the central directory');
+    let count = u16(tail, end + 10);
+    let directorySize = u32(tail, end + 12);
+    let directoryStart = u32(tail, end + 16);
+    const endAt = tailStart + end;
+    if (count === 0xffff || directorySize === largest || directoryStart === largest) {
+      const locator = await sliceBytes(file, Math.max(endAt - 20, 0), endAt);
+      if (locator.length < 20 || u32(locator, 0) !== 0x07064b50)
+        throw new ZipFault('no zip64 locator');
+      const recordAt = u64(locator, 8);
+      const record = await sliceBytes(file, recordAt, recordAt + 56);
+      if (record.length < 56 || u32(record, 0) !== 0x06064b50)
+        throw new ZipFault('no zip64 end of the central directory');
+      count = u64(record, 32);
+      directorySize = u64(record, 40);
+      directoryStart = u64(record, 48);
+    }
+    if (directoryStart + directorySize > endAt) throw new ZipFault('the directory is cut short');
+    const directory = await sliceBytes(file, directoryStart, directoryStart + directorySize);
+    const entries = [];
+    for (let at = 0, index = 0; index < count; ++index) {
+      if (at + 46 > directory.length || u32(directory, at) !== 0x02014b50)
+        throw new ZipFault('a directory record is damaged');
+      const nameSize = u16(directory, at + 28);
+      const extraAt = at + 46 + nameSize;
+      const extraEnd = extraAt + u16(directory, at + 30);
+      const recordEnd = extraEnd + u16(directory, at + 32);
+      if (recordEnd > directory.length) throw new ZipFault('a directory record is cut short');
+      const record = directory.slice(at, recordEnd);
+      const entry = {
+        name: decoder.decode(directory.subarray(at + 46, extraAt)),
+        flags: u16(directory, at + 8),
+        method: u16(directory, at + 10),
+        compressedSize: u32(directory, at + 20),
+        size: u32(directory, at + 24),
+        offset: u32(directory, at + 42),
+        offsetAt: -1,
+        record,
+      };
+      zip64Fields(record, extraAt - at, extraEnd - at, entry);
+      entries.push(entry);
+      at = recordEnd;
+    }
+    entries.sort((a, b) => a.offset - b.offset);
+    entries.forEach((entry, index) => {
+      entry.end = index + 1 < entries.length ? entries[index + 1].offset : directoryStart;
+      if (entry.end < entry.offset + 30 + entry.compressedSize)
+        throw new ZipFault(`${entry.name} overlaps what follows it`);
+    });
+    const commentSize = u16(tail, end + 20);
+    return {entries, comment: tail.slice(end + 22, end + 22 + commentSize), size: file.size};
+  }
+
+  // Where an entry's data begins, past its local header.
+  async function dataStart(file, entry) {
+    const local = await sliceBytes(file, entry.offset, entry.offset + 30);
+    if (local.length < 30 || u32(local, 0) !== 0x04034b50)
+      throw new ZipFault(`${entry.name} has no local header`);
+    return entry.offset + 30 + u16(local, 26) + u16(local, 28);
+  }
+
+  // An entry's bytes, inflated as they are read (the browser's own inflate, in both Chromium
+  // and Firefox), in pieces no larger than the module's input buffer; a stream that does not
+  // inflate, or inflates to another size than the directory says, is a fault.
+  async function* entryPieces(file, entry) {
+    if ((entry.flags & 1) !== 0) throw new ZipFault(`${entry.name} is encrypted`);
+    if (entry.method !== 0 && entry.method !== 8)
+      throw new ZipFault(`${entry.name} is compressed in a way not read here`);
+    const start = await dataStart(file, entry);
+    const raw = file.slice(start, start + entry.compressedSize).stream();
+    const reader = (entry.method === 8 ? raw.pipeThrough(new DecompressionStream('deflate-raw')) :
+                                         raw).getReader();
+    let size = 0;
+    try {
+      for (;;) {
+        let read;
+        try {
+          read = await reader.read();
+        } catch (error) {
+          throw new ZipFault(`${entry.name} does not inflate: ${error?.message ?? error}`);
+        }
+        if (read.done) break;
+        size += read.value.length;
+        for (let at = 0; at < read.value.length; at += readSize)
+          yield read.value.subarray(at, at + readSize);
+      }
+    } finally {
+      reader.cancel().catch(() => {});
+    }
+    if (size !== entry.size) throw new ZipFault(`${entry.name} does not inflate to its size`);
+  }
+
+  // An entry's whole bytes, for the small parts (a workbook's list of sheets, its relations).
+  async function entryBytes(file, entry) {
+    const pieces = [];
+    for await (const piece of entryPieces(file, entry)) pieces.push(piece.slice());
+    return new Uint8Array(await new Blob(pieces).arrayBuffer());
+  }
+
+  // CRC-32 (the zip's), eight bytes a step.
+  const crcTables = (() => {
+    const tables = Array.from({length: 8}, () => new Int32Array(256));
+    for (let byte = 0; byte < 256; ++byte) {
+      let crc = byte;
+      for (let bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >>> 1) ^ 0xedb88320 : crc >>> 1;
+      tables[0][byte] = crc;
+    }
+    for (let byte = 0; byte < 256; ++byte) {
+      for (let table = 1; table < 8; ++table) {
+        const last = tables[table - 1][byte];
+        tables[table][byte] = (last >>> 8) ^ tables[0][last & 0xff];
+      }
+    }
+    return tables;
+  })();
+  function crc32(crc, bytes) {
+    const [t0, t1, t2, t3, t4, t5, t6, t7] = crcTables;
+    let value = ~crc;
+    let at = 0;
+    for (const end = bytes.length - 8; at <= end; at += 8) {
+      value ^= bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (bytes[at + 3] << 24);
+      value = t7[value & 0xff] ^ t6[(value >>> 8) & 0xff] ^ t5[(value >>> 16) & 0xff] ^
+          t4[value >>> 24] ^ t3[bytes[at + 4]] ^ t2[bytes[at + 5]] ^ t1[bytes[at + 6]] ^
+          t0[bytes[at + 7]];
+    }
+    for (; at < bytes.length; ++at) value = (value >>> 8) ^ t0[(value ^ bytes[at]) & 0xff];
+    return ~value >>> 0;
+  }
+
+  const put16 = (bytes, at, value) => {
+    bytes[at] = value & 0xff;
+    bytes[at + 1] = (value >>> 8) & 0xff;
+  };
+  const put32 = (bytes, at, value) => {
+    put16(bytes, at, value & 0xffff);
+    put16(bytes, at + 2, value >>> 16);
+  };
+  const put64 = (bytes, at, value) => {
+    put32(bytes, at, value % 2 ** 32);
+    put32(bytes, at + 4, Math.floor(value / 2 ** 32));
+  };
+
+  // The archive written again as Blob parts: every entry as it was, its local header and data
+  // sliced from the file (so kept byte for byte, and never copied into memory), in the order
+  // they were, but `target`, whose new bytes `write(add)` produces piece by piece; they are
+  // deflated (fflate, level 6, as zlib's default) as they come, and the entry's local header,
+  // which needs their CRC and sizes, is put in front of them once they are all there.
+  async function rewriteArchive(file, archive, target, write) {
+    const parts = [];
+    const records = [];
+    let offset = 0;
+    for (const entry of archive.entries) {
+      if (entry !== target) {
+        parts.push(file.slice(entry.offset, entry.end));
+        const record = entry.record.slice();
+        if (entry.offsetAt >= 0) {
+          put64(record, entry.offsetAt, offset);
+        } else if (offset < largest) {
+          put32(record, 42, offset);
+        } else {
+          throw new ZipFault('the workbook would grow past 4 GiB');
+        }
+        records.push(record);
+        offset += entry.end - entry.offset;
+        continue;
+      }
+      const record = entry.record;
+      const name = record.subarray(46, 46 + u16(record, 28));
+      const comment = record.subarray(
+          46 + u16(record, 28) + u16(record, 30), 46 + u16(record, 28) + u16(record, 30) + u16(record, 32));
+      const headerAt = parts.length;
+      parts.push(null);
+      let crc = 0;
+      let size = 0;
+      let compressedSize = 0;
+      const deflate = new scope.fflate.Deflate({level: 6}, (chunk) => {
+        compressedSize += chunk.length;
+        parts.push(new Blob([chunk]));
+      });
+      await write((bytes) => {
+        crc = crc32(crc, bytes);
+        size += bytes.length;
+        deflate.push(bytes, false);
+      });
+      deflate.push(new Uint8Array(0), true);
+      if (size >= largest || compressedSize >= largest || offset >= largest)
+        throw new ZipFault('the workbook would grow past 4 GiB');
+      // The same name, time and flags (but the data descriptor's and deflate's option bits),
+      // now deflated, with no extra field: the old one's sizes would be wrong.
+      const flags = entry.flags & 0x0800;
+      const header = new Uint8Array(30 + name.length);
+      put32(header, 0, 0x04034b50);
+      put16(header, 4, 20);
+      put16(header, 6, flags);
+      put16(header, 8, 8);
+      header.set(record.subarray(12, 16), 10);  // time and date
+      put32(header, 14, crc);
+      put32(header, 18, compressedSize);
+      put32(header, 22, size);
+      put16(header, 26, name.length);
+      header.set(name, 30);
+      parts[headerAt] = header;
+      const central = new Uint8Array(46 + name.length + comment.length);
+      central.set(record.subarray(0, 46));
+      put16(central, 6, 20);
+      put16(central, 8, flags);
+      put16(central, 10, 8);
+      put32(central, 16, crc);
+      put32(central, 20, compressedSize);
+      put32(central, 24, size);
+      put16(central, 30, 0);
+      put32(central, 42, offset);
+      central.set(name, 46);
+      central.set(comment, 46 + name.length);
+      records.push(central);
+      offset += header.length + compressedSize;
+    }
+    const directorySize = records.reduce((sum, record) => sum + record.length, 0);
+    if (offset >= largest || records.length >= 0xffff)
+      throw new ZipFault('the workbook would grow past 4 GiB');
+    const end = new Uint8Array(22 + archive.comment.length);
+    put32(end, 0, 0x06054b50);
+    put16(end, 8, records.length);
+    put16(end, 10, records.length);
+    put32(end, 12, directorySize);
+    put32(end, 16, offset);
+    put16(end, 20, archive.comment.length);
+    end.set(archive.comment, 22);
+    return [...parts, ...records, end];
+  }
+
+  // --- workbooks: the module reads each part's XML, the worker the zip around it ---
+
+  // quorbel_web_file_format's answers that matter here, and the head it decides from.
+  const formats = {xlsx: 2, ods: 3, ole: 5};
+  const formatHead = 4096;
+  // The parts of a workbook, as quorbel_web_book_open takes them.
+  const part = {workbook: 1, relationships: 2, sharedStrings: 3, manifest: 4, scan: 5, rewrite: 6};
+
+  // What the file's first bytes say it is (quorbel_web_file_format).
+  async function formatOf(file) {
+    const head = await sliceBytes(file, 0, formatHead);
+    return withBytes(
+        head, (at, size) => wasm.quorbel_web_file_format(at, size, head.length === file.size ? 1 : 0));
+  }
+
+  const bookText = (book, what) => decoder.decode(memory(
+      wasm[`quorbel_web_book_${what}`](book), wasm[`quorbel_web_book_${what}_size`](book)));
+
+  // Refused: the module's words, and the sheets when they are known.
+  class Refused extends Error {}
+
+  // Streams one zip entry into the workbook as a part; throws Refused with the module's words.
+  // `each` hears of every piece (for the progress and the cancel).
+  async function feedPart(book, file, entry, kind, each = async () => {}) {
+    if (wasm.quorbel_web_book_open(book, kind) === 0)
+      throw new Error(`the module takes no part ${kind} now`);
+    const input = wasm.quorbel_web_book_input(book);
+    let step = 1;
+    try {
+      for await (const piece of entryPieces(file, entry)) {
+        memory(input, piece.length).set(piece);
+        step = wasm.quorbel_web_book_feed(book, piece.length);
+        if (step !== 1) break;
+        await each(piece.length);
+      }
+    } catch (error) {
+      if (!(error instanceof ZipFault)) throw error;
+      refuse(book, 2, entry.name);
+    }
+    const closed = wasm.quorbel_web_book_close(book);
+    if (step !== 1 || closed === 1) throw new Refused(bookText(book, 'problem'));
+    if (closed === 2) throw new Refused('the output could not be kept');
+  }
+
+  // The zip lacks an entry that the format needs (1), or it does not inflate (2): the module
+  // words it.
+  function refuse(book, reason, name) {
+    withBytes(encoder.encode(name),
+              (at, size) => wasm.quorbel_web_book_refuse(book, reason, at, size));
+    throw new Refused(bookText(book, 'problem'));
+  }
+
+  const sheetNames = (book) => Array.from(
+      {length: wasm.quorbel_web_book_sheets(book)},
+      (_, sheet) => decoder.decode(memory(wasm.quorbel_web_book_sheet_name(book, sheet),
+                                          wasm.quorbel_web_book_sheet_name_size(book, sheet))));
+  const sheetPart = (book, sheet) => decoder.decode(memory(
+      wasm.quorbel_web_book_sheet_part(book, sheet),
+      wasm.quorbel_web_book_sheet_part_size(book, sheet)));
+
+  // Reads a workbook up to the chosen sheet's scan: its sheets, then that sheet's header, last
+  // used column and rows. Returns the archive, the sheets' names, the sheet and its entry.
+  async function readBook(book, file, format, sheet, each, onTarget = () => {}) {
+    let archive;
+    try {
+      archive = await zipDirectory(file);
+    } catch (error) {
+      if (!(error instanceof ZipFault)) throw error;
+      refuse(book, 2, '');
+    }
+    const named = new Map(archive.entries.map((entry) => [entry.name, entry]));
+    const needed = (name) => named.get(name) ?? refuse(book, 1, name);
+    let names;
+    let target;
+    if (format === formats.xlsx) {
+      await feedPart(book, file, needed('xl/workbook.xml'), part.workbook);
+      await feedPart(book, file, needed('xl/_rels/workbook.xml.rels'), part.relationships);
+      names = sheetNames(book);
+      const strings = named.get('xl/sharedStrings.xml');
+      if (strings !== undefined) await feedPart(book, file, strings, part.sharedStrings);
+      if (wasm.quorbel_web_book_sheet(book, sheet) === 0) sheet = 0;
+      if (wasm.quorbel_web_book_sheet(book, sheet) === 0) throw new Refused(bookText(book, 'problem'));
+      target = needed(sheetPart(book, sheet));
+      onTarget(target);
+      await feedPart(book, file, target, part.scan, each);
+    } else {
+      const manifest = named.get('META-INF/manifest.xml');
+      if (manifest !== undefined) await feedPart(book, file, manifest, part.manifest);
+      target = needed('content.xml');
+      onTarget(target);
+      await feedPart(book, file, target, part.scan, each);
+      names = sheetNames(book);
+      if (wasm.quorbel_web_book_sheet(book, sheet) === 0) sheet = 0;
+      if (wasm.quorbel_web_book_sheet(book, sheet) === 0) throw new Refused(bookText(book, 'problem'));
+    }
+    return {archive, names, sheet, target};
+  }
+
+  function bookFields(book) {
+    const count = wasm.quorbel_web_book_fields(book);
+    const ends = new Uint32Array(wasm.memory.buffer, wasm.quorbel_web_book_ends(book), count);
+    const textAt = wasm.quorbel_web_book_text(book);
+    const fields = [];
+    let start = 0;
+    for (const end of ends) {
+      const raw = memory(textAt + start, end - start).slice();
+      fields.push({text: decoder.decode(raw), raw});
+      start = end;
+    }
+    return fields;
+  }
+
+  function beginBook(format, name) {
+    const book = withBytes(
+        encoder.encode(name),
+        (at, size) => wasm.quorbel_web_book_begin(format === formats.xlsx ? 1 : 2, at, size));
+    if (book === 0) throw new Error('out of memory');
+    return book;
+  }
+
+  // The sheets of a workbook, and the chosen one's header fields for the column choice.
+  async function inspectBook(file, name, format, sheet = 0) {
+    const book = beginBook(format, name);
+    try {
+      const read = await readBook(book, file, format, sheet);
+      return {
+        type: 'inspected',
+        problem: '',
+        format: format === formats.xlsx ? 'xlsx' : 'ods',
+        sheets: read.names,
+        sheet: read.sheet,
+        fields: bookFields(book),
+      };
+    } catch (error) {
+      if (!(error instanceof Refused)) throw error;
+      const sheets = wasm.quorbel_web_book_sheets(book) > 0 ? sheetNames(book) : undefined;
+      return {type: 'inspected', problem: error.message, sheets, sheet: 0};
+    } finally {
+      wasm.quorbel_web_book_end(book);
+    }
+  }
+
+  // An OLE file's verdict: the module asks for the ranges it wants, from the first 512 bytes
+  // on. Its words when it is an encrypted workbook or an old .xls; null for another OLE file.
+  async function oleProblem(file, name) {
+    const ole = withBytes(encoder.encode(name), (at, size) => wasm.quorbel_web_ole_begin(at, size));
+    if (ole === 0) throw new Error('out of memory');
+    try {
+      const input = wasm.quorbel_web_ole_input(ole);
+      let bytes = await sliceBytes(file, 0, 512);
+      for (;;) {
+        memory(input, bytes.length).set(bytes);
+        if (wasm.quorbel_web_ole_feed(ole, bytes.length) !== 1) break;
+        const offset = wasm.quorbel_web_ole_want_offset(ole);
+        bytes = await sliceBytes(file, offset, offset + wasm.quorbel_web_ole_want_size(ole));
+      }
+      if (wasm.quorbel_web_ole_verdict(ole) === 3) return null;
+      return decoder.decode(memory(
+          wasm.quorbel_web_ole_problem(ole), wasm.quorbel_web_ole_problem_size(ole)));
+    } finally {
+      wasm.quorbel_web_ole_end(ole);
+    }
+  }
+
+  // Labels the chosen sheet of a workbook: reads it as the inspection does, then reads the
+  // sheet's XML again through the module's rewrite into the new archive.
+  async function labelBook({source, name, settings}, format, reply) {
+    cancelled = false;
+    const started = performance.now();
+    const {labels, column, fold, firstWord, noHeader, sheet} = settings;
+    const book = beginBook(format, name);
+    let done = 0;
+    let total = 0;
+    let reported = performance.now();
+    const each = async (size) => {
+      if (cancelled) throw new Cancelled();
+      done += size;
+      const now = performance.now();
+      if (now - reported >= 100) {
+        reply({type: 'progress', done, total});
+        reported = now;
+        await nextTask();  // where a cancel waiting in the queue is seen
+      }
+    };
+    try {
+      // The sheet's XML is read twice: the scan, then the rewrite.
+      const read = await readBook(book, source, format, sheet ?? 0, each, (target) => {
+        total = 2 * target.size;
+      });
+      const options = (fold ? 1 : 0) | (firstWord ? 2 : 0) | (noHeader ? 4 : 0);
+      const columnBytes = typeof column === 'string' ? encoder.encode(column) : column;
+      const begun = withBytes(
+          encoder.encode(labels),
+          (labelsAt, labelsSize) => withBytes(
+              columnBytes,
+              (columnAt, columnSize) => wasm.quorbel_web_book_write_begin(
+                  book, labelsAt, labelsSize, columnAt, columnSize, options)));
+      if (begun === 0) throw new Refused(bookText(book, 'problem'));
+      const parts = await rewriteArchive(source, read.archive, read.target, async (add) => {
+        sink = (bytes) => {
+          add(bytes);
+          return true;
+        };
+        await feedPart(book, source, read.target, part.rewrite, each);
+      });
+      const type = format === formats.xlsx ?
+          'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' :
+          'application/vnd.oasis.opendocument.spreadsheet';
+      const labelOf = (position) => decoder.decode(memory(
+          wasm.quorbel_web_book_label(book, position),
+          wasm.quorbel_web_book_label_size(book, position)));
+      return {
+        type: 'labelled',
+        blob: new Blob(parts, {type}),
+        counts: [0, 1, 2].map((position) => ({
+                                position,
+                                label: labelOf(position),
+                                count: wasm.quorbel_web_book_count(book, position),
+                              })),
+        empty: wasm.quorbel_web_book_count(book, 3),
+        problem: '',
+        message: '',
+        note: '',
+        sheet: read.names[read.sheet],
+        wideLine: 0,
+        stoppedLine: 0,
+        seconds: (performance.now() - started) / 1000,
+        size: source.size,
+      };
+    } catch (error) {
+      if (error instanceof Cancelled) return {type: 'cancelled'};
+      if (!(error instanceof Refused)) throw error;
+      return {type: 'labelled', problem: 'failed', message: error.message, blob: new Blob([]),
+              counts: [], empty: 0, note: '', stoppedLine: 0, wideLine: 0};
+    } finally {
+      sink = null;
+      wasm.quorbel_web_book_end(book);
+    }
+  }
+
+  class Cancelled extends Error {}
 
   // The output as the module flushes it, each piece copied once into a Blob part; its first
   // bytes are kept for the preview.
@@ -400,7 +935,16 @@ function quorbelWorker(scope) {
       } else if (message.type === 'inspect') {
         answer = await inspect(message);
       } else if (message.type === 'label') {
-        answer = await label(message, reply);
+        const format = message.csv ? await formatOf(message.source) : 0;
+        if (format === formats.xlsx || format === formats.ods) {
+          answer = await labelBook(message, format, reply);
+        } else {
+          const said = format === formats.ole ? await oleProblem(message.source, message.name) : null;
+          answer = said === null ? await label(message, reply) : {
+            type: 'labelled', problem: 'failed', message: said, blob: new Blob([]), counts: [],
+            empty: 0, note: '', stoppedLine: 0, wideLine: 0,
+          };
+        }
       } else {
         throw new Error(`unknown request ${message.type}`);
       }

@@ -622,9 +622,9 @@ describe('the encoding, detected by default', () => {
   }
 });
 
-describe('workbooks and archives', () => {
-  // Zip archives as python's zipfile writes them: an .xlsx's parts, an .ods's stored mimetype
-  // first, another archive; and an OLE file's signature.
+describe('files that are neither text nor a workbook', () => {
+  // A zip archive of another kind, as python's zipfile writes it, and an OLE file that holds no
+  // workbook: refused as quorbel-batch refuses them.
   const zipOf = (entries, stored) => {
     const script = 'import sys, zipfile, json\n' +
         'entries, stored = json.loads(sys.argv[2]), sys.argv[3] == "1"\n' +
@@ -636,11 +636,6 @@ describe('workbooks and archives', () => {
     return readFileSync(path);
   };
   const cases = [
-    {name: 'kunden.xlsx', bytes: () => zipOf([
-      ['[Content_Types].xml', '<?xml version="1.0"?><Types/>'], ['_rels/.rels', '<Relationships/>'],
-      ['xl/workbook.xml', '<workbook/>'], ['xl/worksheets/sheet1.xml', '<worksheet/>']], false)},
-    {name: 'kunden.ods', bytes: () => zipOf([
-      ['mimetype', 'application/vnd.oasis.opendocument.spreadsheet'], ['content.xml', '<x/>']], true)},
     {name: 'kunden.xls', bytes: () => Buffer.concat([
       Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]), Buffer.alloc(504)])},
     {name: 'names.zip', bytes: () => zipOf([['names.csv', 'name\nAnna\n']], false)},
@@ -909,6 +904,212 @@ describe('messages', () => {
   });
 });
 
+describe('workbooks', () => {
+  const workbooks = join(here, 'workbooks.py');
+  // A workbook made by tests/web/workbooks.py from its sheets, and one read back.
+  const makeWorkbook = (name, sheets) => {
+    const path = join(work, name);
+    const made = run('/usr/bin/python3', [workbooks, 'make', path, JSON.stringify({sheets})]);
+    assert.equal(made.status, 0, made.stderr.toString());
+    return path;
+  };
+  const readWorkbook = (path) => {
+    const read = run('/usr/bin/python3', [workbooks, 'read', path]);
+    assert.equal(read.status, 0, read.stderr.toString());
+    return JSON.parse(read.stdout.toString());
+  };
+  // quorbel-batch's answer for each name, one a line, and none for an empty one.
+  const batchAnswers = (names, labels) => {
+    const lines = run(batch, ['-g', labels], {input: names.join('\n') + '\n'}).stdout.toString().split('\n');
+    return names.map((name, index) => (name === '' ? '' : lines[index]));
+  };
+  const cellText = (cell) => (cell === null ? '' : typeof cell === 'object' ? cell.inline : String(cell));
+
+  const kunden = [
+    ['Nr', 'Vorname', 'Ort'],
+    [1, 'Kirsten', 'Köln'],
+    [2, {inline: 'Sören'}, null],
+    [3, null, 'Bern'],
+    [4, 'Zoë', 'Wien', null],
+    [5, 'Łukasz'],
+    [6, 'Kim & Joy', 'Rom'],
+    [7, 'Otto', 'Graz'],
+  ];
+  const notizen = [['Name', 'Notiz', 'Zahl', 'Mehr'], ['Anna', 'eins', 1, 'x'], ['Bert', 'zwei', 2]];
+
+  // Chosen by its input, the sheets offered, a sheet chosen, the column offered, labelled; the
+  // download read back: every other entry as it was, the chosen sheet with the answers after
+  // its last used column (quorbel-batch's for its names), the other sheet as it was.
+  const cases = [
+    {format: 'xlsx', sheet: 'Kunden', column: '2: Vorname', labels: 'männlich,weiblich,<&"n">'},
+    {format: 'ods', sheet: 'Notizen & mehr', column: '1: Name', labels: 'm,w,n'},
+  ];
+  for (const test of cases) {
+    it(`offers the sheets of an .${test.format} and writes the chosen one back labelled`, async () => {
+      const sheets = [{name: 'Kunden', rows: kunden}, {name: 'Notizen & mehr', rows: notizen}];
+      const path = makeWorkbook(`kunden.${test.format}`, sheets);
+      const page = await openPage(`${server.origin}/`);
+      await (await page.$('#file')).uploadFile(path);
+      await page.waitForFunction(
+          () => !document.getElementById('sheet-field').hidden &&
+              document.getElementById('column').options.length > 0,
+          {timeout: 20000});
+      const shown = async () => page.evaluate(() => ({
+        sheets: [...document.getElementById('sheet').options].map((option) => option.textContent),
+        sheet: document.getElementById('sheet').selectedOptions[0]?.textContent,
+        columns: [...document.getElementById('column').options].map((option) => option.textContent),
+        column: document.getElementById('column').selectedOptions[0]?.textContent,
+        // A workbook has no delimiter, encoding or byte order mark to choose.
+        csvOnly: [...document.querySelectorAll('.csv-only')].map((field) => field.hidden),
+        problem: document.getElementById('problem').hidden ? '' : document.getElementById('problem').textContent,
+      }));
+      assert.deepEqual(await shown(), {
+        sheets: ['Kunden', 'Notizen & mehr'], sheet: 'Kunden',
+        columns: ['1: Nr', '2: Vorname', '3: Ort'], column: '2: Vorname',
+        csvOnly: [true, true, true], problem: '',
+      });
+      // Another sheet, another header (and back).
+      const chooseSheet = async (name) => {
+        const index = sheets.findIndex((sheet) => sheet.name === name);
+        await page.select('#sheet', String(index));
+        await page.waitForFunction(
+            (first) => document.getElementById('column').options[0]?.textContent === first,
+            {timeout: 20000}, `1: ${sheets[index].rows[0][0]}`);
+      };
+      await chooseSheet('Notizen & mehr');
+      assert.deepEqual((await shown()).columns, ['1: Name', '2: Notiz', '3: Zahl', '4: Mehr']);
+      await chooseSheet(test.sheet);
+      const columnIndex = await page.$$eval(
+          '#column option', (options, text) => options.findIndex((option) => option.textContent === text),
+          test.column);
+      await page.select('#column', String(columnIndex));
+      await setLabels(page, test.labels);
+      const download = nextDownload();
+      await page.click('#label-file');
+      const result = await waitForResult(page);
+      assert.equal(result.problem, '');
+
+      const rows = sheets.find((sheet) => sheet.name === test.sheet).rows;
+      const nameColumn = Number(test.column.split(':')[0]) - 1;
+      const names = rows.slice(1).map((row) => cellText(row[nameColumn] ?? null));
+      const answers = batchAnswers(names, test.labels);
+      const empty = names.filter((name) => name === '').length;
+      const third = answers.filter((answer, index) => names[index] !== '' &&
+                                                      answer === test.labels.split(',')[2]).length;
+      const status = await page.$eval('#status', (element) => element.textContent);
+      const count = (number, one, many) => `${number} ${number === 1 ? one : many}`;
+      const [head, tail] = [
+        `Labelled ${count(names.length - empty, 'name', 'names')} of sheet “${test.sheet}” in ` +
+            `kunden.${test.format} in `,
+        ` s: ${names.length} rows read, ${empty} without a name, ` +
+            `${count(third, 'name', 'names')} with no answer but “${test.labels.split(',')[2]}”.`,
+      ];
+      assert.ok(status.startsWith(head) && status.endsWith(tail) &&
+                    /^[0-9.]+$/.test(status.slice(head.length, -tail.length)),
+                `the result line: ${status}`);
+      assertChart(result.chart.filter(([, number]) => number > 0), names, test.labels);
+
+      await page.click('#download');
+      const {name, bytes} = await download;
+      assert.equal(name, `kunden-labelled.${test.format}`);
+      const written = join(work, name);
+      writeFileSync(written, bytes);
+      const original = readWorkbook(path);
+      const labelledBook = readWorkbook(written);
+      // The same entries in the same order, each as it was but the sheet's own.
+      const sheetPart = original.sheets.find((sheet) => sheet.name === test.sheet).part;
+      assert.deepEqual(labelledBook.entries.map((entry) => entry.name), original.entries.map((entry) => entry.name));
+      for (const [index, entry] of original.entries.entries()) {
+        if (entry.name !== sheetPart) assert.deepEqual(labelledBook.entries[index], entry, `${entry.name} is kept`);
+      }
+      if (test.format === 'ods') {
+        assert.deepEqual(labelledBook.entries[0], {...original.entries[0], method: 0}, 'mimetype first and stored');
+        assert.equal(bytes.subarray(30, 38).toString(), 'mimetype');
+      }
+      // The answers after the sheet's last used column, under "gender"; none for an empty name.
+      const originalRows = original.sheets.find((sheet) => sheet.name === test.sheet).rows;
+      const width = Math.max(...originalRows.map((row) => row.length));
+      const expected = originalRows.map((row, index) => {
+        const answer = index === 0 ? 'gender' : answers[index - 1];
+        return answer === '' ? row : [...row, ...Array(width - row.length).fill(''), answer];
+      });
+      const labelled = labelledBook.sheets.find((sheet) => sheet.name === test.sheet);
+      assert.deepEqual(labelled.rows, expected);
+      for (const sheet of original.sheets.filter((sheet) => sheet.name !== test.sheet))
+        assert.deepEqual(labelledBook.sheets.find((other) => other.name === sheet.name), sheet, `${sheet.name} is kept`);
+      await page.close();
+    });
+  }
+
+  // Refused with the module's words, shown, and no download offered: by the page as it reads
+  // the file, and by the worker's run.
+  const zipWith = (name, entries) => {
+    const path = join(work, name);
+    const script = 'import sys, zipfile, json\n' +
+        'with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:\n' +
+        '    for name, text in json.loads(sys.argv[2]): z.writestr(name, text)\n';
+    const made = run('/usr/bin/python3', ['-c', script, path, JSON.stringify(entries)]);
+    assert.equal(made.status, 0, made.stderr.toString());
+    return path;
+  };
+  const xlsxParts = (sheet) => {
+    const path = makeWorkbook('parts.xlsx', [{name: 'Kunden', rows: [['Vorname'], ['Anna']]}]);
+    const read = run('/usr/bin/python3', ['-c',
+      'import sys, zipfile, json\nz = zipfile.ZipFile(sys.argv[1])\n' +
+      'print(json.dumps([[n, z.read(n).decode()] for n in z.namelist()]))', path]);
+    return JSON.parse(read.stdout.toString()).map(([name, text]) =>
+        [name, name === 'xl/worksheets/sheet1.xml' ? sheet ?? text : text]);
+  };
+  const refusals = [
+    {what: 'a password-protected workbook', name: 'geheim.xlsx', problem: /password|encrypt/i,
+     make: (path) => run('/usr/bin/python3', [workbooks, 'ole', path, 'EncryptionInfo', 'EncryptedPackage'])},
+    {what: 'an old .xls workbook', name: 'alt.xls', problem: /xls/i,
+     make: (path) => run('/usr/bin/python3', [workbooks, 'ole', path, 'Workbook'])},
+    {what: 'a sheet without a header row', name: 'leer.xlsx', problem: /header/i,
+     make: (path) => makeWorkbook('leer.xlsx', [{name: 'Leer', rows: []}])},
+    {what: 'an .xlsx that lacks its sheets\' relations', name: 'teile.xlsx', problem: /workbook\.xml\.rels/,
+     make: () => zipWith('teile.xlsx', xlsxParts().filter(([name]) => !name.endsWith('.rels') || name.startsWith('_rels')))},
+    {what: 'an .xlsx whose sheet is not well-formed XML', name: 'kaputt.xlsx', problem: /sheet1\.xml|XML|well-formed/i,
+     make: () => zipWith('kaputt.xlsx', xlsxParts('<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Vorname</t></is></c></row>'))},
+    {what: 'an .ods whose content does not inflate', name: 'defekt.ods', problem: /content\.xml|inflate/i,
+     make: (path) => {
+       makeWorkbook('defekt.ods', [{name: 'Kunden', rows: [['Vorname'], ...Array(200).fill(['Anna'])]}]);
+       const bytes = readFileSync(path);
+       const at = bytes.indexOf('content.xml') + 'content.xml'.length + 20;
+       bytes.fill(0xff, at, at + 16);  // inside its deflated bytes
+       writeFileSync(path, bytes);
+     }},
+  ];
+  for (const test of refusals) {
+    it(`refuses ${test.what} with the module's words, offering no download`, async () => {
+      const path = join(work, test.name);
+      test.make(path);
+      const page = await openPage(`${server.origin}/`);
+      await (await page.$('#file')).uploadFile(path);
+      await page.waitForFunction(() => !document.getElementById('problem').hidden, {timeout: 20000});
+      const shown = await page.evaluate(() => ({
+        problem: document.getElementById('problem').textContent,
+        canLabel: !document.getElementById('csv-settings').disabled &&
+            !document.getElementById('label-file').disabled,
+        answers: document.getElementById('answers').hidden,
+      }));
+      assert.match(shown.problem, test.problem);
+      assert.ok(shown.problem.includes(test.name), `the problem names the file: ${shown.problem}`);
+      assert.deepEqual({canLabel: shown.canLabel, answers: shown.answers}, {canLabel: false, answers: true});
+      // The worker's run refuses it with the same words, and writes nothing.
+      const got = await page.evaluate(async (content, name) => {
+        const source = new File([new Uint8Array(content)], name);
+        const settings = {labels: 'm,w,n', column: 'Vorname', fold: false, firstWord: false,
+                          noHeader: false, sheet: 0};
+        const done = await globalThis.quorbelPage.call({type: 'label', source, name, csv: true, settings});
+        return {problem: done.problem, message: done.message, size: done.blob.size};
+      }, [...readFileSync(path)], test.name);
+      assert.deepEqual(got, {problem: 'failed', message: shown.problem, size: 0});
+      await page.close();
+    });
+  }
+});
+
 describe('the page', () => {
   it('labels every control it has', async () => {
     const page = await openPage(`${server.origin}/`);
@@ -936,7 +1137,8 @@ describe('the page', () => {
               url.startsWith(`${page}/`) || url.startsWith('blob:null/')));
     assert.deepEqual(foreign, []);
     const files = new Set([
-      '/', '/index.html', '/page.css', '/page.js', '/worker.js', '/icon.svg', '/quorbel-web.wasm'
+      '/', '/index.html', '/page.css', '/page.js', '/quorbel-zip.js', '/worker.js', '/icon.svg',
+      '/quorbel-web.wasm'
     ]);
     assert.deepEqual(server.requests.filter((path) => !files.has(path)), []);
     assert.deepEqual(consoleErrors, []);
