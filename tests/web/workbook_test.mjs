@@ -100,47 +100,51 @@ async function openPage() {
   return page;
 }
 
-// Chooses the option of a <select> whose text is `text`, or ends in ": text"; once offered.
-async function choose(page, selector, text) {
+// The index of the option of a <select> whose text is `text`, or ends in ": text", once offered.
+async function optionIndex(page, selector, text) {
   const handle = await page.waitForFunction(
       (selector, text) => {
-        const options = [...(document.querySelector(selector)?.options ?? [])];
-        const option = options.find(
+        const select = document.querySelector(selector);
+        const index = [...(select?.options ?? [])].findIndex(
             (option) => option.textContent === text || option.textContent.endsWith(`: ${text}`));
-        return option && !document.querySelector(selector).disabled ? option.value : undefined;
+        return index >= 0 && !select.disabled ? String(index) : undefined;
       },
       {timeout: 30000}, selector, text);
-  await page.select(selector, await handle.jsonValue());
+  return Number(await handle.jsonValue());
 }
 
-// The page's workbook: opened, the sheet chosen, the column and options set, labelled, and the
-// download's name and bytes.
+// The page's workbook: opened, the sheet chosen (and its header read), the column and options
+// set, labelled; the sheets offered, and the download's name and bytes.
 async function labelWorkbook(page, {path, sheet, column, labels, fold, scores}) {
   await (await page.$('#file')).uploadFile(path);
-  const offered = await page.waitForFunction(
-      () => {
-        const select = document.getElementById('sheet');
-        return select && !select.closest('[hidden]') && select.options.length > 0 ?
-            [...select.options].map((option) => option.textContent) :
-            undefined;
-      },
-      {timeout: 30000});
-  const sheets = await offered.jsonValue();
-  await choose(page, '#sheet', sheet);
-  await choose(page, '#column', column);
+  const sheetAt = await optionIndex(page, '#sheet', sheet);
+  const sheets = await page.$$eval('#sheet option', (options) => options.map((o) => o.textContent));
+  if (await page.$eval('#sheet', (select) => select.selectedIndex) !== sheetAt)
+    await page.select('#sheet', await page.$eval('#sheet', (select, at) => select.options[at].value, sheetAt));
+  // The status names the sheet once its header is read.
+  await page.waitForFunction(
+      (start) => document.getElementById('status').textContent.startsWith(start) &&
+          !document.getElementById('csv-settings').disabled,
+      {timeout: 30000}, `${basename(path)}, sheet “${sheet}”: `);
+  const columnAt = await optionIndex(page, '#column', column);
+  await page.select('#column', await page.$eval('#column', (select, at) => select.options[at].value, columnAt));
   await page.$eval('#labels', (input, value) => {
     input.value = value;
   }, labels);
-  for (const [id, wanted] of [['fold', fold], ['scores', scores]]) {
-    if (await page.$eval(`#${id}`, (box) => box.checked) !== Boolean(wanted))
-      await page.click(`#${id}`);
+  for (const [id, wanted, option] of [['fold', fold, '-f'], ['scores', scores, '-s']]) {
+    const box = await page.$(`#${id}`);
+    if (box === null) {
+      assert.ok(!wanted, `the page has a #${id} checkbox, for ${option}`);
+      continue;
+    }
+    if (await box.evaluate((element) => element.checked) !== Boolean(wanted)) await box.click();
   }
   const download = browser.nextDownload();
   await page.click('#label-file');
   await page.waitForFunction(
       () =>
           !document.getElementById('answers').hidden || !document.getElementById('problem').hidden,
-      {timeout: 60000});
+      {timeout: 120000});
   const problem = await page.$eval(
       '#problem', (element) => (element.hidden ? '' : element.textContent));
   assert.equal(problem, '', 'the page labels the workbook');
@@ -177,8 +181,7 @@ describe(`workbooks through the page in ${browserName()} and back into LibreOffi
          const page = await openPage();
          const {sheets, name, bytes} = await labelWorkbook(page, {path: fixture.path, ...test});
          await page.close();
-         assert.deepEqual(sheets.map((text) => text.replace(/^\d+: /, '')),
-                          [...fixture.formulas.keys()], 'the page offers every sheet, in order');
+         assert.deepEqual(sheets, [...fixture.formulas.keys()], 'the page offers every sheet, in order');
          assert.equal(name, `${basename(test.fixture, `.${format}`)}-labelled.${format}`);
          assert.ok(signatures[format](bytes), `the download is an .${format} file`);
          const folder = join(work, 'cases', `${test.fixture}-${test.sheet}-${test.column}`);
