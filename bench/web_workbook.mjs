@@ -9,8 +9,8 @@
 //   node bench/web_workbook.mjs [FOLDER]   (QUORBEL_WEB_BENCH_WORKBOOK_ROWS, default 10^6)
 // The workbook is kept in FOLDER (default: the system's temporary folder) under a name that
 // holds the row count and the generator's version, and made again only when it is missing.
-import {spawnSync} from 'node:child_process';
 import {isUtf8} from 'node:buffer';
+import {spawnSync} from 'node:child_process';
 import {closeSync, existsSync, mkdirSync, openSync, readSync, renameSync, rmSync, statSync, writeSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {basename, dirname, extname, join} from 'node:path';
@@ -42,8 +42,8 @@ function writeCsv(path, rows) {
     value = (value + Math.imul(value ^ (value >>> 7), 61 | value)) ^ value;
     return ((value ^ (value >>> 14)) >>> 0) / 4294967296;
   };
-  const names = sheetNames().map(
-      (name) => (/[",]/.test(name) ? `"${name.replaceAll('"', '""')}"` : name));
+  const names =
+      sheetNames().map((name) => (/[",]/.test(name) ? `"${name.replaceAll('"', '""')}"` : name));
   const cities = ['Köln', 'Wien', 'Bern', 'Łódź', 'Málaga', 'Saint-Denis', 'Zürich'];
   const fd = openSync(path, 'w');
   let block = 'id,name,city,amount,date\n';
@@ -124,8 +124,10 @@ export function sofficeCsvSeconds(workbook, folder, repetitions = 3) {
     const started = process.hrtime.bigint();
     const result = spawnSync(
         program,
-        ['--headless', '--norestore', '--nolockcheck', profile, '--convert-to', 'csv', '--outdir',
-         out, workbook],
+        [
+          '--headless', '--norestore', '--nolockcheck', profile, '--convert-to', 'csv', '--outdir',
+          out, workbook
+        ],
         {env: {...process.env, LC_ALL: 'C.UTF-8'}, stdio: ['ignore', 'pipe', 'pipe']});
     const seconds = Number(process.hrtime.bigint() - started) / 1e9;
     const csv = join(out, `${basename(workbook, extname(workbook))}.csv`);
@@ -135,8 +137,9 @@ export function sofficeCsvSeconds(workbook, folder, repetitions = 3) {
   };
   try {
     // The first run of a new profile also writes the profile.
-    spawnSync(program, ['--headless', '--norestore', profile, '--terminate_after_init'],
-              {stdio: 'ignore'});
+    spawnSync(
+        program, ['--headless', '--norestore', profile, '--terminate_after_init'],
+        {stdio: 'ignore'});
     let best = Infinity;
     for (let run = 0; run < repetitions; ++run) best = Math.min(best, convert());
     return best;

@@ -91,7 +91,8 @@ describe('a workbook of two sheets through LibreOffice', () => {
       const workbook = workbooks[format];
       assert.ok(signatures[format](readFileSync(workbook)), `${workbook} is an .${format} file`);
       const folder = join(work, `two-${format}`);
-      const formulas = await office.toCsvSheets(workbook, join(folder, 'formulas'), {formulas: true});
+      const formulas =
+          await office.toCsvSheets(workbook, join(folder, 'formulas'), {formulas: true});
       assert.deepEqual([...formulas.keys()], ['Kunden', 'Gäste']);
       assert.deepEqual(readBack(formulas.get('Kunden')), source);
       assert.deepEqual(readBack(formulas.get('Gäste'), guests), guests);
@@ -99,10 +100,9 @@ describe('a workbook of two sheets through LibreOffice', () => {
       // As shown: the first sheet's name and three times its count, row by row (an empty
       // cell's reference shows 0).
       const shown = await office.toCsvSheets(workbook, join(folder, 'shown'));
-      const results = guests.map(
-          (record, index) => index === 0 ?
-              record :
-              [...record.slice(0, 2), source[index][0] || '0', String(3 * Number(source[index][3]))]);
+      const results = guests.map((record, index) => index === 0 ? record : [
+        ...record.slice(0, 2), source[index][0] || '0', String(3 * Number(source[index][3]))
+      ]);
       assert.deepEqual(readBack(shown.get('Gäste'), guests), results);
     });
   }

@@ -119,8 +119,8 @@ export function startOffice({timeout = 120000} = {}) {
       '--outdir', folder, file
     ];
     const {status, output} = await runOffice(program, args, timeout);
-    const written = new Map(
-        [...output.matchAll(/^Writing sheet (.*) -> (.*)$/gm)].map(([, sheet, path]) => [sheet, path]));
+    const written = new Map([...output.matchAll(/^Writing sheet (.*) -> (.*)$/gm)].map(
+        ([, sheet, path]) => [sheet, path]));
     if (written.size === 0)
       written.set('', join(folder, `${basename(file, extname(file))}.${extension}`));
     for (const path of written.values()) mustExist(path, status, output);
@@ -147,8 +147,8 @@ export function startOffice({timeout = 120000} = {}) {
       const {status, output} = await runOffice(
           python,
           [
-            workbookScript, program, `file://${join(home, 'profile')}`, written.xlsx,
-            written.ods, '--', ...sheets.map(([sheet, csv]) => `${sheet}=${csv}`)
+            workbookScript, program, `file://${join(home, 'profile')}`, written.xlsx, written.ods,
+            '--', ...sheets.map(([sheet, csv]) => `${sheet}=${csv}`)
           ],
           timeout);
       for (const path of Object.values(written)) mustExist(path, status, output);

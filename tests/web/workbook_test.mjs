@@ -102,14 +102,12 @@ async function openPage() {
 
 // The index of the option of a <select> whose text is `text`, or ends in ": text", once offered.
 async function optionIndex(page, selector, text) {
-  const handle = await page.waitForFunction(
-      (selector, text) => {
-        const select = document.querySelector(selector);
-        const index = [...(select?.options ?? [])].findIndex(
-            (option) => option.textContent === text || option.textContent.endsWith(`: ${text}`));
-        return index >= 0 && !select.disabled ? String(index) : undefined;
-      },
-      {timeout: 30000}, selector, text);
+  const handle = await page.waitForFunction((selector, text) => {
+    const select = document.querySelector(selector);
+    const index = [...(select?.options ?? [])].findIndex(
+        (option) => option.textContent === text || option.textContent.endsWith(`: ${text}`));
+    return index >= 0 && !select.disabled ? String(index) : undefined;
+  }, {timeout: 30000}, selector, text);
   return Number(await handle.jsonValue());
 }
 
@@ -120,14 +118,16 @@ async function labelWorkbook(page, {path, sheet, column, labels, fold, scores}) 
   const sheetAt = await optionIndex(page, '#sheet', sheet);
   const sheets = await page.$$eval('#sheet option', (options) => options.map((o) => o.textContent));
   if (await page.$eval('#sheet', (select) => select.selectedIndex) !== sheetAt)
-    await page.select('#sheet', await page.$eval('#sheet', (select, at) => select.options[at].value, sheetAt));
+    await page.select(
+        '#sheet', await page.$eval('#sheet', (select, at) => select.options[at].value, sheetAt));
   // The status names the sheet once its header is read.
   await page.waitForFunction(
       (start) => document.getElementById('status').textContent.startsWith(start) &&
           !document.getElementById('csv-settings').disabled,
       {timeout: 30000}, `${basename(path)}, sheet “${sheet}”: `);
   const columnAt = await optionIndex(page, '#column', column);
-  await page.select('#column', await page.$eval('#column', (select, at) => select.options[at].value, columnAt));
+  await page.select(
+      '#column', await page.$eval('#column', (select, at) => select.options[at].value, columnAt));
   await page.$eval('#labels', (input, value) => {
     input.value = value;
   }, labels);
@@ -145,8 +145,8 @@ async function labelWorkbook(page, {path, sheet, column, labels, fold, scores}) 
       () =>
           !document.getElementById('answers').hidden || !document.getElementById('problem').hidden,
       {timeout: 120000});
-  const problem = await page.$eval(
-      '#problem', (element) => (element.hidden ? '' : element.textContent));
+  const problem =
+      await page.$eval('#problem', (element) => (element.hidden ? '' : element.textContent));
   assert.equal(problem, '', 'the page labels the workbook');
   await page.click('#download');
   return {sheets, ...(await download)};
@@ -157,13 +157,10 @@ async function labelWorkbook(page, {path, sheet, column, labels, fold, scores}) 
 const cases = [
   {fixture: 'spreadsheet.xlsx', sheet: 'spreadsheet', column: 'Vorname', labels: 'm,w,n'},
   // Labels are the user's text, written into the workbook's XML: escaped there.
-  {fixture: 'spreadsheet.ods', sheet: 'spreadsheet', column: 'Vorname',
-   labels: '<m>,w&w,n\'n'},
+  {fixture: 'spreadsheet.ods', sheet: 'spreadsheet', column: 'Vorname', labels: '<m>,w&w,n\'n'},
   {fixture: 'zwei.xlsx', sheet: 'Kunden', column: 'Vorname', labels: 'm,w,n'},
-  {fixture: 'zwei.xlsx', sheet: 'Gäste', column: 'Gast', labels: 'm,w,n', fold: true,
-   scores: true},
-  {fixture: 'zwei.ods', sheet: 'Kunden', column: 'Vorname', labels: 'male,female,?',
-   scores: true},
+  {fixture: 'zwei.xlsx', sheet: 'Gäste', column: 'Gast', labels: 'm,w,n', fold: true, scores: true},
+  {fixture: 'zwei.ods', sheet: 'Kunden', column: 'Vorname', labels: 'male,female,?', scores: true},
   {fixture: 'zwei.ods', sheet: 'Gäste', column: 'Gast', labels: 'm,w,n', fold: true},
   // Names that are the results of formulas referring to the other sheet.
   {fixture: 'zwei.xlsx', sheet: 'Gäste', column: 'Kunde', labels: 'm,w,n'},
@@ -181,7 +178,8 @@ describe(`workbooks through the page in ${browserName()} and back into LibreOffi
          const page = await openPage();
          const {sheets, name, bytes} = await labelWorkbook(page, {path: fixture.path, ...test});
          await page.close();
-         assert.deepEqual(sheets, [...fixture.formulas.keys()], 'the page offers every sheet, in order');
+         assert.deepEqual(
+             sheets, [...fixture.formulas.keys()], 'the page offers every sheet, in order');
          assert.equal(name, `${basename(test.fixture, `.${format}`)}-labelled.${format}`);
          assert.ok(signatures[format](bytes), `the download is an .${format} file`);
          const folder = join(work, 'cases', `${test.fixture}-${test.sheet}-${test.column}`);
@@ -197,8 +195,9 @@ describe(`workbooks through the page in ${browserName()} and back into LibreOffi
          // What the page wrote, as LibreOffice shows it: the same sheets, and the chosen one as
          // quorbel-batch labelled it.
          const shown = await sheetsOf(written, join(folder, 'shown'), false);
-         assert.deepEqual([...shown.keys()], [...fixture.formulas.keys()],
-                          'every sheet is written back, named and in order');
+         assert.deepEqual(
+             [...shown.keys()], [...fixture.formulas.keys()],
+             'every sheet is written back, named and in order');
          assert.deepEqual(trimmed(shown.get(test.sheet), expected), expected);
 
          // With the formulas: every other sheet as it was, and the chosen one its cells and
