@@ -148,6 +148,9 @@ async function labelWorkbook(page, {path, sheet, column, labels, fold, scores}) 
   const problem =
       await page.$eval('#problem', (element) => (element.hidden ? '' : element.textContent));
   assert.equal(problem, '', 'the page labels the workbook');
+  // The result line names the sheet it labelled.
+  const status = await page.$eval('#status', (element) => element.textContent);
+  assert.ok(status.includes(` of sheet “${sheet}” in ${basename(path)} `), status);
   await page.click('#download');
   return {sheets, ...(await download)};
 }
