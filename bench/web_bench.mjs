@@ -8,7 +8,10 @@
 // the readers' own SIMD search in WebAssembly (bench/web_floor.cpp), which is below what quorbel-batch's reader costs in WebAssembly even when it
 // scores nothing. The labelled output is checked
 // against quorbel-batch's. Then a file of about 200 MB: the browser's memory while the page
-// labels it, beside the file's size, and the longest pause of the page's main thread.
+// labels it, beside the file's size, and the longest pause of the page's main thread. Last, an
+// .xlsx of 10^6 rows x 5 columns (bench/web_workbook.py): opened, labelled and written back,
+// with the browser's memory beside its sheet's XML (goal: at most 3 times) and the main
+// thread's longest pause (goal: at most 100 ms).
 // Usage (bench/web_bench.sh sets the environment): node bench/web_bench.mjs
 //   QUORBEL_WEB_PAGE, QUORBEL_WEB_FLOOR (web-floor.wasm), QUORBEL_BATCH, QUORBEL_WEB_NODE_MODULES,
 //   [QUORBEL_CHROMIUM]
@@ -27,6 +30,7 @@ const floorSource = readFileSync(join(here, 'web_floor_worker.js'), 'utf8');
 const floorWasm = [...readFileSync(process.env.QUORBEL_WEB_FLOOR)];
 const rows = Number(process.env.QUORBEL_WEB_BENCH_ROWS ?? 1_000_000);
 const largeSize = Number(process.env.QUORBEL_WEB_BENCH_LARGE ?? 200e6);
+const workbookRows = Number(process.env.QUORBEL_WEB_BENCH_WORKBOOK_ROWS ?? 1_000_000);
 const repetitions = 7;
 const goal = 3;
 
@@ -236,6 +240,59 @@ try {
       `browser memory: ${mb(baseline)} before, ${mb(peak)} at most while labelling: ` +
       `${((peak - baseline) / size).toFixed(2)} times the file's size more`);
   console.log(`longest pause of the page's main thread while labelling: ${pause.toFixed(0)} ms`);
+  rmSync(large);
+  await page.close();
+
+  // A workbook: an .xlsx of 10^6 rows of five columns (bench/web_workbook.py), opened, its
+  // sheet labelled by its Vorname column and written back, through the page's controls, in a
+  // browser of its own: the time, the browser's memory beside the sheet's XML, and the main
+  // thread's longest pause.
+  const book = join(work, 'kunden.xlsx');
+  const made = run('/usr/bin/python3', [join(here, 'web_workbook.py'), String(workbookRows), book]);
+  if (made.status !== 0) throw new Error(`web_workbook.py failed: ${made.stderr}`);
+  const sheetXml = Number(made.stdout.toString());
+  await chromium.close();
+  chromium = await launchBrowser({trap});
+  page = await chromium.browser.newPage();
+  await page.goto(`${server.origin}/`);
+  await page.waitForSelector('body[data-ready="true"]');
+  const bookPid = chromium.browser.process().pid;
+  const bookBaseline = browserMemory(bookPid);
+  await startPauseTimer(page);
+  let bookPeak = bookBaseline;
+  const bookSampler = setInterval(() => {
+    bookPeak = Math.max(bookPeak, browserMemory(bookPid));
+  }, 50);
+  const opened = Date.now();
+  await (await page.$('#file')).uploadFile(book);
+  await page.waitForFunction(
+      () => document.getElementById('column').selectedOptions[0]?.textContent === '1: Vorname',
+      {timeout: 600000});
+  const openSeconds = (Date.now() - opened) / 1000;
+  const clicked = Date.now();
+  await page.click('#label-file');
+  await page.waitForFunction(
+      () => !document.getElementById('answers').hidden || !document.getElementById('problem').hidden,
+      {timeout: 600000});
+  const labelSeconds = (Date.now() - clicked) / 1000;
+  clearInterval(bookSampler);
+  bookPeak = Math.max(bookPeak, browserMemory(bookPid));
+  const bookPause = await longestPause(page);
+  const problem = await page.$eval('#problem', (element) => (element.hidden ? '' : element.textContent));
+  if (problem !== '') throw new Error(`the page refused the workbook: ${problem}`);
+  const bookStatus = await page.$eval('#status', (element) => element.textContent);
+  const bookOutput = await page.$eval('#download-hint', (hint) => hint.textContent);
+  const rise = (bookPeak - bookBaseline) / sheetXml;
+  console.log(`workbook: ${workbookRows} rows x 5 columns, ${mb(statSync(book).size)} .xlsx, ` +
+              `its sheet's XML ${mb(sheetXml)}; output ${bookOutput}`);
+  console.log(`  ${bookStatus}`);
+  console.log(`  opened (sheets, header) in ${openSeconds.toFixed(2)} s; read, labelled and ` +
+              `written back in ${labelSeconds.toFixed(2)} s`);
+  console.log(`  browser memory: ${mb(bookBaseline)} before, ${mb(bookPeak)} at most: ` +
+              `${rise.toFixed(2)} times the sheet's XML more (goal: at most 3)${rise <= 3 ? '' : '  MISSED'}`);
+  console.log(`  longest pause of the main thread: ${bookPause.toFixed(0)} ms (goal: at most 100)` +
+              `${bookPause <= 100 ? '' : '  MISSED'}`);
+  if (rise > 3 || bookPause > 100) status = 1;
 } finally {
   await chromium.close();
   await server.close();

@@ -23,10 +23,11 @@
   let downloadUrl = null;
 
   // The worker from the source of quorbelWorker (worker.js, loaded beside this script), after
-  // the zip library's (quorbel-zip.js, which sets the worker's fflate): a blob: worker starts
-  // from file:// as well as from a server.
+  // the zip library's (quorbel-zip.js, which sets the worker's fflate, and whose source the
+  // worker hands on to its deflaters): a blob: worker starts from file:// as well as from a
+  // server.
   function startWorker() {
-    const source = `'use strict';\n(${quorbelZipLibrary.toString()})();\n` +
+    const source = `'use strict';\n${quorbelZipLibrary.toString()}\nquorbelZipLibrary();\n` +
         `(${quorbelWorker.toString()})(self);\n`;
     const url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
     const started = new Worker(url);
@@ -190,6 +191,7 @@
 
   async function inspect(delimiter, sheet) {
     await ready;
+    showStatus(`Reading ${file.name}…`);
     let found;
     try {
       found = await call({
@@ -215,6 +217,7 @@
       $('answers').hidden = true;
       $('read-as').hidden = true;
       $('label-file').disabled = true;
+      showWorkbook(found);
       showStatus('');
       showProblem(found.problem);
       return;
@@ -260,7 +263,7 @@
         return option;
       }));
     }
-    $('sheet').selectedIndex = found.sheet;
+    $('sheet').selectedIndex = found.sheet ?? 0;
   }
 
   function fillDelimiters({delimiter, detected, fromSep}) {

@@ -20,6 +20,7 @@
 
 #include "quorbel/labels.hpp"
 #include "quorbel/reader/answers.hpp"
+#include "quorbel/reader/column_choice.hpp"
 #include "quorbel/reader/csv_annotator.hpp"
 #include "quorbel/reader/csv_head.hpp"
 #include "quorbel/reader/diagnostic.hpp"
@@ -29,6 +30,10 @@
 #include "quorbel/reader/line_answerer.hpp"
 #include "quorbel/reader/naming.hpp"
 #include "quorbel/reader/output_buffer.hpp"
+#include "quorbel/reader/workbook.hpp"
+#include "quorbel/reader/workbook_ods.hpp"
+#include "quorbel/reader/workbook_ole.hpp"
+#include "quorbel/reader/workbook_xlsx.hpp"
 
 #define QUORBEL_WEB_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -729,8 +734,12 @@ QUORBEL_WEB_EXPORT(quorbel_web_split_release) void quorbelWebSplitRelease(Split*
 
 namespace {
 
+using quorbel::batch::SheetScan;
+using quorbel::batch::WorkbookFault;
+
 // What a part is (quorbel_web_book_open).
 enum class BookPart : int {
+  none = 0,
   workbook = 1,       // xlsx: xl/workbook.xml (the sheets' names and relationship ids)
   relationships = 2,  // xlsx: xl/_rels/workbook.xml.rels (each id's part path)
   sharedStrings = 3,  // xlsx: xl/sharedStrings.xml, when the workbook has one
@@ -740,16 +749,207 @@ enum class BookPart : int {
 };
 
 struct Book {
-  Book(int theKind, std::string_view name) : kind(theKind), fileName(name), input(inputSize) {}
-  int kind;  // 1: xlsx, 2: ods
+  Book(int theKind, std::string_view name)
+      : xlsx(theKind == 1), fileName(name), input(inputSize), outputStorage(outputSize) {}
+  Book(const Book&) = delete;
+  Book& operator=(const Book&) = delete;
+  Book(Book&&) = delete;
+  Book& operator=(Book&&) = delete;
+  ~Book() = default;
+
+  [[nodiscard]] FileFormat format() const noexcept {
+    return xlsx ? FileFormat::xlsx : FileFormat::ods;
+  }
+  [[nodiscard]] std::string partName(BookPart which) const {
+    switch (which) {
+      case BookPart::workbook:
+        return "xl/workbook.xml";
+      case BookPart::relationships:
+        return "xl/_rels/workbook.xml.rels";
+      case BookPart::sharedStrings:
+        return "xl/sharedStrings.xml";
+      case BookPart::manifest:
+        return "META-INF/manifest.xml";
+      case BookPart::scan:
+      case BookPart::rewrite:
+        if (!xlsx) return "content.xml";
+        return sheet < sheets.size() ? sheets[sheet].part : std::string();
+      case BookPart::none:
+        break;
+    }
+    return {};
+  }
+  // Refuses the workbook for this fault: the problem says why.
+  void refuse(WorkbookFault fault, std::string_view about = {}) {
+    if (refused) return;
+    refused = true;
+    problem = quorbel::batch::formatDiagnostic(
+        quorbel::batch::workbookDiagnostic({fileName, false}, format(), fault, about));
+  }
+  // The chosen sheet's header fields, for the page.
+  void showFields() {
+    text.clear();
+    ends.clear();
+    if (sheet >= scans.size()) return;
+    for (const std::string& field : scans[sheet].headerFields) {
+      text += field;
+      ends.push_back(static_cast<std::uint32_t>(text.size()));
+    }
+  }
+
+  bool xlsx;
   std::string fileName;
   std::vector<char> input;
   std::string problem;
-  std::string note;
-  quorbel::batch::AnswerCounts counts{};
-  std::string list;
+  bool refused = false;
+  BookPart part = BookPart::none;
+  bool feeding = true;
+
+  std::optional<quorbel::batch::XlsxSheetList> list;
+  quorbel::batch::SharedStrings strings;
+  std::optional<quorbel::batch::SharedStringsReader> stringsReader;
+  std::optional<quorbel::batch::OdsManifest> manifest;
+  std::vector<quorbel::batch::SheetEntry> sheets;
+  std::vector<SheetScan> scans;  // by sheet: xlsx's as each is scanned, ods's all at once
+  std::size_t sheet = 0;
+  std::string text;  // the chosen sheet's header fields
+  std::vector<std::uint32_t> ends;
+  std::optional<quorbel::batch::XlsxSheet> xlsxSheet;
+  std::optional<quorbel::batch::OdsContent> odsContent;
+
+  // The rewrite's.
+  std::string labelList;
+  std::string column;
   quorbel::batch::CsvStyle style;
+  std::optional<Answers> answers;
+  quorbel::batch::SheetSettings settings;
+  std::size_t nameColumn = quorbel::batch::ColumnChoice::none;
+  std::vector<char> outputStorage;
+  std::optional<OutputBuffer> out;
+  quorbel::batch::AnswerCounts counts{};
 };
+
+int openPart(Book& book, BookPart part) {
+  if (book.refused) return 0;
+  book.part = part;
+  book.feeding = true;
+  switch (part) {
+    case BookPart::workbook:
+      book.list.emplace();
+      return 1;
+    case BookPart::relationships:
+      return book.list ? 1 : 0;
+    case BookPart::sharedStrings:
+      book.strings = {};
+      book.stringsReader.emplace(book.strings);
+      return 1;
+    case BookPart::manifest:
+      book.manifest.emplace();
+      return 1;
+    case BookPart::scan:
+      if (book.xlsx) {
+        if (book.sheet >= book.sheets.size()) return 0;
+        book.scans.resize(book.sheets.size());
+        book.scans[book.sheet] = {};
+        book.scans[book.sheet].name = book.sheets[book.sheet].name;
+        book.xlsxSheet.emplace(book.strings, book.scans[book.sheet]);
+      } else {
+        book.scans.clear();
+        book.odsContent.emplace(book.scans);
+      }
+      return 1;
+    case BookPart::rewrite: {
+      if (!book.answers || book.nameColumn == quorbel::batch::ColumnChoice::none) return 0;
+      book.counts = {};
+      book.out.emplace(book.outputStorage, sendOutput, nullptr);
+      book.out->countAnswersIn(book.counts);
+      const std::size_t cells = book.style.scores ? 3 : 1;
+      if (book.xlsx) {
+        book.xlsxSheet.emplace(book.strings, book.scans[book.sheet], book.settings, book.nameColumn,
+                               *book.answers, cells, *book.out);
+      } else {
+        book.odsContent.emplace(book.scans, book.sheet, book.settings, book.nameColumn,
+                                *book.answers, cells, *book.out);
+      }
+      return 1;
+    }
+    case BookPart::none:
+      break;
+  }
+  return 0;
+}
+
+bool feedPart(Book& book, std::string_view piece) {
+  switch (book.part) {
+    case BookPart::workbook:
+      return book.list->feedWorkbook(piece);
+    case BookPart::relationships:
+      return book.list->feedRelationships(piece);
+    case BookPart::sharedStrings:
+      return book.stringsReader->feed(piece);
+    case BookPart::manifest:
+      return book.manifest->feed(piece);
+    case BookPart::scan:
+    case BookPart::rewrite:
+      if (book.xlsx) return book.xlsxSheet->feed(piece);
+      return book.odsContent->feed(piece);
+    case BookPart::none:
+      break;
+  }
+  return false;
+}
+
+// 0 read, 1 refused, 2 the output failed.
+int closePart(Book& book) {
+  const BookPart part = book.part;
+  book.part = BookPart::none;
+  if (book.refused) return 1;
+  bool good = false;
+  switch (part) {
+    case BookPart::workbook:
+      good = book.list->finishWorkbook();
+      break;
+    case BookPart::relationships:
+      good = book.list->finishRelationships();
+      if (good) {
+        book.sheets = book.list->sheets();
+        if (book.sheets.empty()) book.refuse(WorkbookFault::noSheet);
+      }
+      break;
+    case BookPart::sharedStrings:
+      good = book.stringsReader->finish();
+      book.stringsReader.reset();
+      break;
+    case BookPart::manifest:
+      good = book.manifest->finish();
+      if (good && book.manifest->encrypted()) book.refuse(WorkbookFault::encrypted);
+      break;
+    case BookPart::scan:
+      good = book.xlsx ? book.xlsxSheet->finish() : book.odsContent->finish();
+      book.xlsxSheet.reset();
+      book.odsContent.reset();
+      if (good && !book.xlsx) {
+        book.sheets.clear();
+        for (const SheetScan& scan : book.scans) book.sheets.push_back({scan.name, "content.xml"});
+        if (book.sheets.empty()) book.refuse(WorkbookFault::noSheet);
+        if (book.sheet >= book.sheets.size()) book.sheet = 0;
+      }
+      book.showFields();
+      break;
+    case BookPart::rewrite: {
+      good = book.xlsx ? book.xlsxSheet->finish() : book.odsContent->finish();
+      book.xlsxSheet.reset();
+      book.odsContent.reset();
+      if (!good) break;
+      if (!book.out->flush()) return 2;
+      return 0;
+    }
+    case BookPart::none:
+      return book.refused ? 1 : 0;
+  }
+  if (!good) book.refuse(WorkbookFault::illFormed, book.partName(part));
+  return book.refused ? 1 : 0;
+}
 
 }  // namespace
 
@@ -764,60 +964,86 @@ QUORBEL_WEB_EXPORT(quorbel_web_book_input) char* quorbelWebBookInput(Book* book)
   return book->input.data();
 }
 // Begins a part (BookPart: 1 workbook.xml, 2 its .rels, 3 sharedStrings.xml, 4 manifest.xml,
-// 5 the sheet's scan, 6 its rewrite); 0 when it cannot be read now (out of order, or the
-// rewrite without quorbel_web_book_write_begin).
-QUORBEL_WEB_EXPORT(quorbel_web_book_open) int quorbelWebBookOpen(Book* /*book*/, int /*part*/) {
-  return 1;
+// 5 the sheet's scan, 6 its rewrite); 0 when it cannot be read now (refused, out of order, or
+// the rewrite without a successful quorbel_web_book_write_begin).
+QUORBEL_WEB_EXPORT(quorbel_web_book_open) int quorbelWebBookOpen(Book* book, int part) {
+  return openPart(*book, static_cast<BookPart>(part));
 }
 // The part's next `size` bytes, at quorbel_web_book_input: 1 for more, 0 once the workbook is
-// refused (quorbel_web_book_problem says why; the rest is of no use).
-QUORBEL_WEB_EXPORT(quorbel_web_book_feed)
-int quorbelWebBookFeed(Book* /*book*/, std::size_t /*size*/) { return 1; }
-// The part has ended: 0 when it was read, 1 when the workbook is refused (the problem says why),
-// 2 when the output failed (the rewrite).
-QUORBEL_WEB_EXPORT(quorbel_web_book_close) int quorbelWebBookClose(Book* /*book*/) { return 0; }
+// refused (quorbel_web_book_problem says why; the rest is of no use) or the output failed.
+QUORBEL_WEB_EXPORT(quorbel_web_book_feed) int quorbelWebBookFeed(Book* book, std::size_t size) {
+  if (book->refused || book->part == BookPart::none) return 0;
+  if (!book->feeding) return 0;
+  if (!feedPart(*book, {book->input.data(), size})) {
+    book->feeding = false;
+    book->refuse(WorkbookFault::illFormed, book->partName(book->part));
+    return 0;
+  }
+  return book->part == BookPart::rewrite && book->out->failed() ? 0 : 1;
+}
+// The part has ended: 0 when it was read, 1 when the workbook is refused (the problem says
+// why), 2 when the output failed (the rewrite).
+QUORBEL_WEB_EXPORT(quorbel_web_book_close) int quorbelWebBookClose(Book* book) {
+  return closePart(*book);
+}
 // The page could not read the workbook's zip as the format claims: `reason` 1 when the entry
 // is missing, 2 when it fails to inflate. Words it as the problem; returns 1.
 QUORBEL_WEB_EXPORT(quorbel_web_book_refuse)
-int quorbelWebBookRefuse(Book* /*book*/, int /*reason*/, const char* /*entry*/,
-                         std::size_t /*entrySize*/) {
+int quorbelWebBookRefuse(Book* book, int reason, const char* entry, std::size_t entrySize) {
+  book->refuse(reason == 2 ? WorkbookFault::notInflated : WorkbookFault::missingPart,
+               {entry, entrySize});
   return 1;
 }
 // The sheets, once known (xlsx: after the workbook and its relationships; ods: after the scan):
 // how many, each one's name, and the zip entry that holds its XML.
-QUORBEL_WEB_EXPORT(quorbel_web_book_sheets) std::size_t quorbelWebBookSheets(const Book* /*book*/) {
-  return 0;
+QUORBEL_WEB_EXPORT(quorbel_web_book_sheets) std::size_t quorbelWebBookSheets(const Book* book) {
+  return book->sheets.size();
 }
 QUORBEL_WEB_EXPORT(quorbel_web_book_sheet_name)
-const char* quorbelWebBookSheetName(const Book* /*book*/, std::size_t /*sheet*/) { return ""; }
+const char* quorbelWebBookSheetName(const Book* book, std::size_t sheet) {
+  return book->sheets.at(sheet).name.data();
+}
 QUORBEL_WEB_EXPORT(quorbel_web_book_sheet_name_size)
-std::size_t quorbelWebBookSheetNameSize(const Book* /*book*/, std::size_t /*sheet*/) { return 0; }
+std::size_t quorbelWebBookSheetNameSize(const Book* book, std::size_t sheet) {
+  return book->sheets.at(sheet).name.size();
+}
 QUORBEL_WEB_EXPORT(quorbel_web_book_sheet_part)
-const char* quorbelWebBookSheetPart(const Book* /*book*/, std::size_t /*sheet*/) { return ""; }
+const char* quorbelWebBookSheetPart(const Book* book, std::size_t sheet) {
+  return book->sheets.at(sheet).part.data();
+}
 QUORBEL_WEB_EXPORT(quorbel_web_book_sheet_part_size)
-std::size_t quorbelWebBookSheetPartSize(const Book* /*book*/, std::size_t /*sheet*/) { return 0; }
+std::size_t quorbelWebBookSheetPartSize(const Book* book, std::size_t sheet) {
+  return book->sheets.at(sheet).part.size();
+}
 // Chooses the sheet (counted from 0) that the scan (xlsx) and the rewrite read, and whose scan
 // the queries below give; 0 when there is no such sheet.
-QUORBEL_WEB_EXPORT(quorbel_web_book_sheet)
-int quorbelWebBookSheet(Book* /*book*/, std::size_t /*sheet*/) {
+QUORBEL_WEB_EXPORT(quorbel_web_book_sheet) int quorbelWebBookSheet(Book* book, std::size_t sheet) {
+  if (sheet >= book->sheets.size()) return 0;
+  book->sheet = sheet;
+  book->nameColumn = quorbel::batch::ColumnChoice::none;
+  book->showFields();
   return 1;
 }
 // The chosen sheet's header row as the scan read it (its first row with a value): its fields'
 // bytes one after another and each one's end, as quorbel_web_inspect_* give a CSV header's.
-QUORBEL_WEB_EXPORT(quorbel_web_book_fields) std::size_t quorbelWebBookFields(const Book* /*book*/) {
-  return 0;
+QUORBEL_WEB_EXPORT(quorbel_web_book_fields) std::size_t quorbelWebBookFields(const Book* book) {
+  return book->ends.size();
 }
-QUORBEL_WEB_EXPORT(quorbel_web_book_text) const char* quorbelWebBookText(const Book* /*book*/) {
-  return "";
+QUORBEL_WEB_EXPORT(quorbel_web_book_text) const char* quorbelWebBookText(const Book* book) {
+  return book->text.data();
 }
 QUORBEL_WEB_EXPORT(quorbel_web_book_ends)
-const std::uint32_t* quorbelWebBookEnds(const Book* /*book*/) { return nullptr; }
+const std::uint32_t* quorbelWebBookEnds(const Book* book) { return book->ends.data(); }
 // The chosen sheet's last used column (1 for A; 0: the sheet holds no value) and its rows up to
 // its last with a value, the header's included.
 QUORBEL_WEB_EXPORT(quorbel_web_book_last_column)
-double quorbelWebBookLastColumn(const Book* /*book*/) { return 0; }
-QUORBEL_WEB_EXPORT(quorbel_web_book_rows) double quorbelWebBookRows(const Book* /*book*/) {
-  return 0;
+double quorbelWebBookLastColumn(const Book* book) {
+  return book->sheet < book->scans.size() ? static_cast<double>(book->scans[book->sheet].lastColumn)
+                                          : 0;
+}
+QUORBEL_WEB_EXPORT(quorbel_web_book_rows) double quorbelWebBookRows(const Book* book) {
+  return book->sheet < book->scans.size() ? static_cast<double>(book->scans[book->sheet].lastRow)
+                                          : 0;
 }
 // The -s option's bit for quorbel_web_book_write_begin, beside the run's -f, -w and
 // --no-header.
@@ -827,18 +1053,34 @@ constexpr int scoresOption = 16;
 // sheet is refused (no header row, no such column: the problem says why as quorbel-batch does).
 QUORBEL_WEB_EXPORT(quorbel_web_book_write_begin)
 int quorbelWebBookWriteBegin(Book* book, const char* labels, std::size_t labelsSize,
-                             const char* /*column*/, std::size_t /*columnSize*/, int options) {
-  book->list.assign(labels, labelsSize);
-  book->style = {quorbel::LabelsFrom(book->list), (options & scoresOption) != 0};
-  return 1;
+                             const char* column, std::size_t columnSize, int options) {
+  if (book->refused || book->sheet >= book->scans.size()) return 0;
+  book->labelList.assign(labels, labelsSize);
+  book->column.assign(column, columnSize);
+  book->style = {quorbel::LabelsFrom(book->labelList), (options & scoresOption) != 0};
+  book->answers.emplace(Answers::forCells(
+      book->style, book->xlsx ? quorbel::batch::xlsxCells : quorbel::batch::odsCells));
+  book->settings = {
+      book->column, (options & noHeaderOption) == 0,
+      quorbel::batch::namingFor((options & foldOption) != 0, (options & firstWordOption) != 0)};
+  quorbel::batch::CsvOutcome refusal;
+  book->nameColumn = quorbel::batch::sheetColumn(book->scans[book->sheet], book->settings, refusal);
+  if (book->nameColumn != quorbel::batch::ColumnChoice::none) return 1;
+  book->problem.clear();
+  for (const Diagnostic& diagnostic : quorbel::batch::csvDiagnostics(
+           {book->fileName, false}, refusal, book->column, book->settings.header)) {
+    if (!book->problem.empty()) book->problem += '\n';
+    book->problem += quorbel::batch::formatDiagnostic(diagnostic);
+  }
+  return 0;
 }
-// Why the workbook is refused, in quorbel-batch's words (empty: it is not).
+// Why the workbook or the sheet is refused, in quorbel-batch's words (empty: it is not).
 QUORBEL_WEB_EXPORT(quorbel_web_book_problem)
 const char* quorbelWebBookProblem(const Book* book) { return book->problem.data(); }
 QUORBEL_WEB_EXPORT(quorbel_web_book_problem_size)
 std::size_t quorbelWebBookProblemSize(const Book* book) { return book->problem.size(); }
 // The rewrite's answers by label position, as quorbel_web_count gives a run's (0 male, 1 female,
-// 2 neither, 3 empty names, the rows without a name cell among them), and the labels.
+// 2 neither, 3 empty names, rows without a name cell among them), and the labels.
 QUORBEL_WEB_EXPORT(quorbel_web_book_count)
 double quorbelWebBookCount(const Book* book, int position) {
   return static_cast<double>(
@@ -863,6 +1105,7 @@ struct Ole {
   explicit Ole(std::string_view name) : fileName(name), input(4096) {}
   std::string fileName;
   std::vector<char> input;
+  quorbel::batch::OleDirectory directory;
   std::string problem;
 };
 }  // namespace
@@ -871,26 +1114,33 @@ QUORBEL_WEB_EXPORT(quorbel_web_ole_begin)
 Ole* quorbelWebOleBegin(const char* name, std::size_t nameSize) {
   return new (std::nothrow) Ole({name, nameSize});
 }
-// Where the wanted bytes go.
+// Where the wanted bytes go (4096 bytes of room, the most a range is).
 QUORBEL_WEB_EXPORT(quorbel_web_ole_input) char* quorbelWebOleInput(Ole* ole) {
   return ole->input.data();
 }
 // The range wanted next: its offset in the file and its size (0: the check is done).
-QUORBEL_WEB_EXPORT(quorbel_web_ole_want_offset) double quorbelWebOleWantOffset(const Ole* /*ole*/) {
-  return 0;
+QUORBEL_WEB_EXPORT(quorbel_web_ole_want_offset) double quorbelWebOleWantOffset(const Ole* ole) {
+  return static_cast<double>(ole->directory.wanted().offset);
 }
-QUORBEL_WEB_EXPORT(quorbel_web_ole_want_size)
-std::size_t quorbelWebOleWantSize(const Ole* /*ole*/) {
-  return 0;
+QUORBEL_WEB_EXPORT(quorbel_web_ole_want_size) std::size_t quorbelWebOleWantSize(const Ole* ole) {
+  return ole->directory.wanted().size;
 }
 // The wanted range's bytes (fewer when the file ends before): 1 when more is wanted, 0 done.
-QUORBEL_WEB_EXPORT(quorbel_web_ole_feed) int quorbelWebOleFeed(Ole* /*ole*/, std::size_t /*size*/) {
-  return 0;
+QUORBEL_WEB_EXPORT(quorbel_web_ole_feed) int quorbelWebOleFeed(Ole* ole, std::size_t size) {
+  ole->directory.give({ole->input.data(), std::min(size, ole->input.size())});
+  return ole->directory.verdict() == quorbel::batch::OleVerdict::undecided ? 1 : 0;
 }
-// What the file is: 1 an encrypted workbook, 2 an old .xls, 3 another OLE file; and the words
-// for it (quorbel_web_ole_problem), as quorbel-batch would say them.
-QUORBEL_WEB_EXPORT(quorbel_web_ole_verdict) int quorbelWebOleVerdict(const Ole* /*ole*/) {
-  return 3;
+// What the file is: 1 an encrypted workbook, 2 an old .xls, 3 another OLE file (0: not known
+// yet); and the words for it (quorbel_web_ole_problem), as quorbel-batch would say them.
+QUORBEL_WEB_EXPORT(quorbel_web_ole_verdict) int quorbelWebOleVerdict(Ole* ole) {
+  const quorbel::batch::OleVerdict verdict = ole->directory.verdict();
+  const WorkbookFault fault =
+      verdict == quorbel::batch::OleVerdict::encrypted     ? WorkbookFault::encrypted
+      : verdict == quorbel::batch::OleVerdict::oldWorkbook ? WorkbookFault::oldWorkbook
+                                                           : WorkbookFault::otherOle;
+  ole->problem = quorbel::batch::formatDiagnostic(
+      quorbel::batch::workbookDiagnostic({ole->fileName, false}, FileFormat::ole, fault));
+  return static_cast<int>(verdict);
 }
 QUORBEL_WEB_EXPORT(quorbel_web_ole_problem) const char* quorbelWebOleProblem(const Ole* ole) {
   return ole->problem.data();

@@ -384,34 +384,165 @@ function quorbelWorker(scope) {
     return new Uint8Array(await new Blob(pieces).arrayBuffer());
   }
 
-  // CRC-32 (the zip's), eight bytes a step.
-  const crcTables = (() => {
-    const tables = Array.from({length: 8}, () => new Int32Array(256));
-    for (let byte = 0; byte < 256; ++byte) {
-      let crc = byte;
-      for (let bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >>> 1) ^ 0xedb88320 : crc >>> 1;
-      tables[0][byte] = crc;
+  // A deflater on other threads, so that deflating the new sheet, the slowest step, goes on
+  // beside the reading and rewriting: its bytes are cut into blocks, each deflated on its own
+  // by one of a few workers (fflate, level 6) and ended at a byte boundary without ending the
+  // stream (a sync flush), the last one ending it, so that the blocks one after another are
+  // one deflate stream; each block's CRC is taken there too. `push` copies; `room` resolves
+  // once few enough blocks are in flight.
+  const deflateBlock = 4 << 20;
+  function deflateWorker(scope) {
+    // CRC-32 (the zip's), eight bytes a step.
+    const crcTables = (() => {
+      const tables = Array.from({length: 8}, () => new Int32Array(256));
+      for (let byte = 0; byte < 256; ++byte) {
+        let crc = byte;
+        for (let bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >>> 1) ^ 0xedb88320 : crc >>> 1;
+        tables[0][byte] = crc;
+      }
+      for (let byte = 0; byte < 256; ++byte) {
+        for (let table = 1; table < 8; ++table) {
+          const last = tables[table - 1][byte];
+          tables[table][byte] = (last >>> 8) ^ tables[0][last & 0xff];
+        }
+      }
+      return tables;
+    })();
+    function crc32(crc, bytes) {
+      const [t0, t1, t2, t3, t4, t5, t6, t7] = crcTables;
+      let value = ~crc;
+      let at = 0;
+      for (const end = bytes.length - 8; at <= end; at += 8) {
+        value ^= bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (bytes[at + 3] << 24);
+        value = t7[value & 0xff] ^ t6[(value >>> 8) & 0xff] ^ t5[(value >>> 16) & 0xff] ^
+            t4[value >>> 24] ^ t3[bytes[at + 4]] ^ t2[bytes[at + 5]] ^ t1[bytes[at + 6]] ^
+            t0[bytes[at + 7]];
+      }
+      for (; at < bytes.length; ++at) value = (value >>> 8) ^ t0[(value ^ bytes[at]) & 0xff];
+      return ~value >>> 0;
     }
-    for (let byte = 0; byte < 256; ++byte) {
-      for (let table = 1; table < 8; ++table) {
-        const last = tables[table - 1][byte];
-        tables[table][byte] = (last >>> 8) ^ tables[0][last & 0xff];
+
+    scope.onmessage = ({data: {id, bytes, last}}) => {
+      const chunks = [];
+      const deflate = new scope.fflate.Deflate({level: 6}, (chunk) => chunks.push(chunk));
+      deflate.push(bytes, last);
+      if (!last) deflate.flush(true);
+      const crc = crc32(0, bytes);
+      scope.postMessage({id, chunks, crc, size: bytes.length}, chunks.map((chunk) => chunk.buffer));
+    };
+  }
+
+  // The CRC-32 of two runs of bytes one after the other, from each one's and the second's
+  // length (zlib's crc32_combine), so that each block's CRC is taken beside its deflating.
+  function crc32Combine(first, second, secondSize) {
+    const times = (matrix, vector) => {
+      let sum = 0;
+      for (let row = 0; vector !== 0; vector >>>= 1, ++row) {
+        if (vector & 1) sum ^= matrix[row];
+      }
+      return sum >>> 0;
+    };
+    const square = (into, matrix) => {
+      for (let row = 0; row < 32; ++row) into[row] = times(matrix, matrix[row]);
+    };
+    if (secondSize === 0) return first;
+    const even = new Uint32Array(32);
+    const odd = new Uint32Array(32);
+    odd[0] = 0xedb88320;
+    for (let row = 1; row < 32; ++row) odd[row] = 1 << (row - 1);
+    square(even, odd);
+    square(odd, even);
+    let crc = first;
+    for (let size = secondSize; size > 0;) {
+      square(even, odd);
+      if (size % 2 === 1) crc = times(even, crc);
+      size = Math.floor(size / 2);
+      if (size === 0) break;
+      square(odd, even);
+      if (size % 2 === 1) crc = times(odd, crc);
+      size = Math.floor(size / 2);
+    }
+    return (crc ^ second) >>> 0;
+  }
+  class ParallelDeflate {
+    constructor(onChunk) {
+      const threads = Math.max(1, Math.min((navigator.hardwareConcurrency || 2) - 1, 8));
+      const source = `'use strict';\n${quorbelZipLibrary.toString()}\nquorbelZipLibrary();\n` +
+          `(${deflateWorker.toString()})(self);\n`;
+      const url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
+      this.workers = Array.from({length: threads}, () => new Worker(url));
+      URL.revokeObjectURL(url);
+      this.onChunk = onChunk;
+      this.block = new Uint8Array(deflateBlock);
+      this.filled = 0;
+      this.sent = 0;      // blocks sent
+      this.written = 0;   // blocks whose output is handed on, in order
+      this.done = new Map();
+      this.crc = 0;  // of the bytes deflated so far, in order
+      this.waiting = [];
+      this.failure = null;
+      for (const worker of this.workers) {
+        worker.onmessage = ({data}) => {
+          this.done.set(data.id, data);
+          for (; this.done.has(this.written); ++this.written) {
+            const {chunks, crc, size} = this.done.get(this.written);
+            for (const chunk of chunks) this.onChunk(chunk);
+            this.crc = crc32Combine(this.crc, crc, size);
+            this.done.delete(this.written);
+          }
+          this.wake();
+        };
+        worker.onerror = (event) => {
+          this.failure = new Error(`the deflate worker failed: ${event.message}`);
+          this.wake();
+        };
       }
     }
-    return tables;
-  })();
-  function crc32(crc, bytes) {
-    const [t0, t1, t2, t3, t4, t5, t6, t7] = crcTables;
-    let value = ~crc;
-    let at = 0;
-    for (const end = bytes.length - 8; at <= end; at += 8) {
-      value ^= bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (bytes[at + 3] << 24);
-      value = t7[value & 0xff] ^ t6[(value >>> 8) & 0xff] ^ t5[(value >>> 16) & 0xff] ^
-          t4[value >>> 24] ^ t3[bytes[at + 4]] ^ t2[bytes[at + 5]] ^ t1[bytes[at + 6]] ^
-          t0[bytes[at + 7]];
+
+    wake() {
+      const waiting = this.waiting;
+      this.waiting = [];
+      for (const resolve of waiting) resolve();
     }
-    for (; at < bytes.length; ++at) value = (value >>> 8) ^ t0[(value ^ bytes[at]) & 0xff];
-    return ~value >>> 0;
+
+    send(last) {
+      const bytes = this.block.subarray(0, this.filled);
+      this.workers[this.sent % this.workers.length].postMessage(
+          {id: this.sent, bytes, last}, [bytes.buffer]);
+      ++this.sent;
+      this.block = new Uint8Array(deflateBlock);
+      this.filled = 0;
+    }
+
+    push(bytes) {
+      for (let at = 0; at < bytes.length;) {
+        const taken = Math.min(bytes.length - at, deflateBlock - this.filled);
+        this.block.set(bytes.subarray(at, at + taken), this.filled);
+        this.filled += taken;
+        at += taken;
+        if (this.filled === deflateBlock) this.send(false);
+      }
+    }
+
+    // Resolves once no more than two blocks a worker are in flight.
+    async room(most = 2 * this.workers.length) {
+      while (this.failure === null && this.sent - this.written > most)
+        await new Promise((resolve) => this.waiting.push(resolve));
+      if (this.failure !== null) throw this.failure;
+    }
+
+    async end() {
+      this.send(true);
+      try {
+        await this.room(0);
+      } finally {
+        for (const worker of this.workers) worker.terminate();
+      }
+    }
+
+    close() {
+      for (const worker of this.workers) worker.terminate();
+    }
   }
 
   const put16 = (bytes, at, value) => {
@@ -429,9 +560,10 @@ function quorbelWorker(scope) {
 
   // The archive written again as Blob parts: every entry as it was, its local header and data
   // sliced from the file (so kept byte for byte, and never copied into memory), in the order
-  // they were, but `target`, whose new bytes `write(add)` produces piece by piece; they are
-  // deflated (fflate, level 6, as zlib's default) as they come, and the entry's local header,
-  // which needs their CRC and sizes, is put in front of them once they are all there.
+  // they were, but `target`, whose new bytes `write(add, room)` produces piece by piece
+  // (awaiting `room()` now and then, so that the deflater keeps up); they are deflated as they
+  // come (ParallelDeflate), and the entry's local header, which needs their CRC and sizes, is
+  // put in front of them once they are all there.
   async function rewriteArchive(file, archive, target, write) {
     const parts = [];
     const records = [];
@@ -460,16 +592,20 @@ function quorbelWorker(scope) {
       let crc = 0;
       let size = 0;
       let compressedSize = 0;
-      const deflate = new scope.fflate.Deflate({level: 6}, (chunk) => {
+      const deflate = new ParallelDeflate((chunk) => {
         compressedSize += chunk.length;
         parts.push(new Blob([chunk]));
       });
-      await write((bytes) => {
-        crc = crc32(crc, bytes);
-        size += bytes.length;
-        deflate.push(bytes, false);
-      });
-      deflate.push(new Uint8Array(0), true);
+      try {
+        await write((bytes) => {
+          size += bytes.length;
+          deflate.push(bytes);
+        }, () => deflate.room());
+        await deflate.end();
+        crc = deflate.crc;
+      } finally {
+        deflate.close();
+      }
       if (size >= largest || compressedSize >= largest || offset >= largest)
         throw new ZipFault('the workbook would grow past 4 GiB');
       // The same name, time and flags (but the data descriptor's and deflate's option bits),
@@ -714,12 +850,15 @@ function quorbelWorker(scope) {
               (columnAt, columnSize) => wasm.quorbel_web_book_write_begin(
                   book, labelsAt, labelsSize, columnAt, columnSize, options)));
       if (begun === 0) throw new Refused(bookText(book, 'problem'));
-      const parts = await rewriteArchive(source, read.archive, read.target, async (add) => {
+      const parts = await rewriteArchive(source, read.archive, read.target, async (add, room) => {
         sink = (bytes) => {
           add(bytes);
           return true;
         };
-        await feedPart(book, source, read.target, part.rewrite, each);
+        await feedPart(book, source, read.target, part.rewrite, async (size) => {
+          await room();
+          await each(size);
+        });
       });
       const type = format === formats.xlsx ?
           'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' :

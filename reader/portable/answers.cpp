@@ -71,6 +71,31 @@ Answers Answers::forCsv(const CsvStyle& style, char delimiter) {
   return answers;
 }
 
+Answers Answers::forCells(const CsvStyle& style, const CellMarkup& markup) {
+  const auto cells = [&](std::string& text, std::string_view label, std::string_view female,
+                         std::string_view male) {
+    text.append(markup.first);
+    markup.text(text, label);
+    text.append(markup.close);
+    if (!style.scores) return;
+    for (const std::string_view score : {female, male}) {
+      text.append(markup.open);
+      markup.text(text, score);
+      text.append(markup.close);
+    }
+  };
+  Answers answers;
+  cells(answers.header_, style.header[0], style.header[1], style.header[2]);
+  for (std::size_t female = 0; female <= scoreLimit; ++female) {
+    for (std::size_t male = 0; male <= scoreLimit; ++male) {
+      cells(answers.answers_[female * (scoreLimit + 1) + male], labelOf(style.labels, female, male),
+            std::to_string(female), std::to_string(male));
+    }
+  }
+  answers.pack();
+  return answers;
+}
+
 std::array<std::uint64_t, 4> labelCounts(const AnswerCounts& counts) noexcept {
   std::array<std::uint64_t, 4> labels{};
   for (std::size_t female = 0; female <= scoreLimit; ++female) {

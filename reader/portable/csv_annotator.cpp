@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "quorbel/reader/column_choice.hpp"
 #include "quorbel/reader/csv_head.hpp"
 
 namespace quorbel::batch {
@@ -11,33 +12,6 @@ namespace quorbel::batch {
 namespace {
 
 constexpr char carriageReturnByte = '\r';
-
-// Digits only; larger numbers than any header can have stay large.
-std::uint64_t columnNumber(std::string_view column) {
-  if (column.empty()) return 0;
-  std::uint64_t number = 0;
-  for (const char digit : column) {
-    if (digit < '0' || digit > '9') return 0;
-    number = std::min<std::uint64_t>(number * 10 + static_cast<std::uint64_t>(digit - '0'),
-                                     std::uint64_t{1} << 60);
-  }
-  return number;
-}
-
-constexpr bool isSpace(char byte) {
-  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
-         byte == '\r';
-}
-
-constexpr char lowerCase(char byte) {
-  return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // Bytes that other programs write between fields, to be suggested when the header does not
 // hold the column.
@@ -52,17 +26,16 @@ CsvAnnotator::CsvAnnotator(const CsvStyle& style, const Answers& answers,
       answers_(&answers),
       out_(out),
       column_(settings.column),
-      trimmedColumn_(trimmed(settings.column)),
-      columnNumber_(columnNumber(settings.column)),
+      choice_(settings.column),
       delimiter_(settings.delimiter),
       delimiterGiven_(settings.delimiterGiven),
       byteOrderMark_(settings.byteOrderMark),
       fileStart_(out.position()),
       naming_(settings.naming),
-      shaped_(settings.naming) {
+      name_(settings.naming) {
   if (!settings.atFileStart) state_ = State::recordStart;
-  if (!settings.header && columnNumber_ >= 1) {
-    nameField_ = static_cast<std::size_t>(columnNumber_ - 1);
+  if (!settings.header && choice_.number() >= 1) {
+    nameField_ = static_cast<std::size_t>(choice_.number() - 1);
   }
 }
 
@@ -284,11 +257,7 @@ void CsvAnnotator::addValue(const char* from, const char* to) noexcept {
   if (readingHeader()) {
     matchHeader(piece);
   } else if (field_ == nameField_) {
-    if (naming_ == Naming::plain) {
-      name_.add(piece);
-    } else {
-      shaped_.add(piece);
-    }
+    name_.add(piece);
   }
 }
 
@@ -318,13 +287,12 @@ bool CsvAnnotator::endRecord(LineEnd lineEnd) noexcept {
   } else {
     if (field_ != shape_.width) reshape(field_);
     // The name field's bytes, none when the record ended before it.
-    appendRecordEnd(out_, *answers_, nameIndex(), lineEnd);
+    appendRecordEnd(out_, *answers_, name_.index(), lineEnd);
   }
   if (lineEnd != LineEnd::none) ++line_;
   recordLine_ = line_;
   field_ = 0;
   name_.clear();
-  shaped_.clear();
   state_ = State::recordStart;
   return true;
 }
@@ -367,36 +335,7 @@ void CsvAnnotator::matchHeader(std::string_view piece) {
     shown.append(
         piece.substr(0, shownFieldBytes + 1 - std::min(shown.size(), shownFieldBytes + 1)));
   }
-  matchLoosely(piece);
-  if (matched_ == std::string_view::npos) return;
-  const bool same = matched_ + piece.size() <= column_.size() &&
-                    std::memcmp(column_.data() + matched_, piece.data(), piece.size()) == 0;
-  matched_ = same ? matched_ + piece.size() : std::string_view::npos;
-}
-
-void CsvAnnotator::matchLoosely(std::string_view piece) noexcept {
-  const std::string_view column = trimmedColumn_;
-  for (const char byte : piece) {
-    switch (loose_) {
-      case Loose::leading:
-        if (isSpace(byte)) break;
-        loose_ = Loose::inside;
-        [[fallthrough]];
-      case Loose::inside:
-        if (looseMatched_ < column.size() && lowerCase(byte) == lowerCase(column[looseMatched_])) {
-          ++looseMatched_;
-        } else {
-          loose_ =
-              looseMatched_ == column.size() && isSpace(byte) ? Loose::trailing : Loose::failed;
-        }
-        break;
-      case Loose::trailing:
-        if (!isSpace(byte)) loose_ = Loose::failed;
-        break;
-      case Loose::failed:
-        return;
-    }
-  }
+  choice_.add(piece);
 }
 
 void CsvAnnotator::endHeaderField() {
@@ -405,24 +344,11 @@ void CsvAnnotator::endHeaderField() {
   // An empty field had no bytes to show, but is shown.
   if (field_ < shownHeaderFields && outcome_.shownFields.size() <= field_)
     outcome_.shownFields.resize(field_ + 1);
-  if (matched_ == column_.size() && headerMatch_ == unknownField) headerMatch_ = field_;
-  if ((loose_ == Loose::inside || loose_ == Loose::trailing) && !trimmedColumn_.empty() &&
-      looseMatched_ == trimmedColumn_.size()) {
-    if (looseMatches_++ == 0) looseMatch_ = field_;
-  }
-  matched_ = 0;
-  loose_ = Loose::leading;
-  looseMatched_ = 0;
+  choice_.endField(field_);
 }
 
 bool CsvAnnotator::chooseColumn() noexcept {
-  if (headerMatch_ != unknownField) {
-    nameField_ = headerMatch_;
-  } else if (looseMatches_ == 1) {
-    nameField_ = looseMatch_;
-  } else if (columnNumber_ >= 1 && columnNumber_ <= field_) {
-    nameField_ = static_cast<std::size_t>(columnNumber_ - 1);
-  }
+  nameField_ = choice_.choose(field_);
   return !readingHeader();
 }
 

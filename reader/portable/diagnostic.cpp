@@ -65,6 +65,32 @@ std::string_view notTextAdvice(FileFormat format) {
   return "looks like a zip archive, not text; unpack it first";
 }
 
+// Why a workbook is not read, and what to do.
+std::string workbookWords(const Diagnostic& diagnostic) {
+  const std::string kind =
+      diagnostic.format == FileFormat::ods ? "an .ods spreadsheet" : "an .xlsx workbook";
+  const std::string part = quoteText(diagnostic.part);
+  switch (diagnostic.fault) {
+    case WorkbookFault::encrypted:
+      return "a password-protected workbook; save it without its password first";
+    case WorkbookFault::oldWorkbook:
+      return "an old .xls workbook; save it as .xlsx, .ods or CSV";
+    case WorkbookFault::otherOle:
+      return std::string(notTextAdvice(FileFormat::ole));
+    case WorkbookFault::missingPart:
+      return "not " + kind + " after all: it lacks " + part;
+    case WorkbookFault::notInflated:
+      return "not " + kind + " after all: " + part + " cannot be unpacked";
+    case WorkbookFault::illFormed:
+      return "not " + kind + " after all: " + part + " is not well-formed";
+    case WorkbookFault::noSheet:
+      return kind + " without a sheet";
+    case WorkbookFault::none:
+      break;
+  }
+  return kind;
+}
+
 }  // namespace
 
 std::string formatDiagnostic(const Diagnostic& diagnostic) {
@@ -104,6 +130,8 @@ std::string formatDiagnostic(const Diagnostic& diagnostic) {
       return text + "not well-formed UTF-8, so the file is read as " + diagnostic.encoding;
     case DiagnosticKind::notText:
       return text + std::string(notTextAdvice(diagnostic.format));
+    case DiagnosticKind::workbook:
+      return text + workbookWords(diagnostic);
     case DiagnosticKind::cannotKeep:
       return text + "cannot keep a copy to detect its encoding: " + std::strerror(diagnostic.error);
   }
@@ -122,6 +150,15 @@ Diagnostic fileDiagnostic(DiagnosedFile file, DiagnosticKind kind, std::uint64_t
 Diagnostic notTextDiagnostic(DiagnosedFile file, FileFormat format) {
   Diagnostic diagnostic = fileDiagnostic(file, DiagnosticKind::notText);
   diagnostic.format = format;
+  return diagnostic;
+}
+
+Diagnostic workbookDiagnostic(DiagnosedFile file, FileFormat format, WorkbookFault fault,
+                              std::string_view part) {
+  Diagnostic diagnostic = fileDiagnostic(file, DiagnosticKind::workbook);
+  diagnostic.format = format;
+  diagnostic.fault = fault;
+  diagnostic.part = part;
   return diagnostic;
 }
 

@@ -43,12 +43,24 @@ struct CsvStyle {
   std::array<std::string_view, 3> header = {"gender", "oestrogen", "testosteron"};
 };
 
+// How a sheet's answer cells are written: each value between `open` and `close` (the first
+// cell's opening is `first`), written by `text` (escaped as the format needs).
+struct CellMarkup {
+  std::string_view first;
+  std::string_view open;
+  std::string_view close;
+  void (*text)(std::string& out, std::string_view value);
+};
+
 class Answers {
  public:
   // For line mode: "label\n", or "label\tfemale\tmale\n" with scores.
   static Answers forLines(const Labels& labels, bool scores);
   // For CSV: the appended fields, each after the delimiter and quoted where RFC 4180 needs it.
   static Answers forCsv(const CsvStyle& style, char delimiter);
+  // For a workbook's sheet: the answer cells (one, or three with the scores), none for an
+  // empty name; the header's are the style's header names.
+  static Answers forCells(const CsvStyle& style, const CellMarkup& markup);
 
   static std::size_t index(Scores scores) noexcept {
     return std::size_t{scores.oestrogen} * (scoreLimit + 1) + scores.testosteron;

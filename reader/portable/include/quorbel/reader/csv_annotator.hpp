@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quorbel/reader/answers.hpp"
+#include "quorbel/reader/column_choice.hpp"
 #include "quorbel/reader/csv_record.hpp"
 #include "quorbel/reader/name_tail.hpp"
 #include "quorbel/reader/naming.hpp"
@@ -162,11 +163,10 @@ class CsvAnnotator {
     outcome_.width = shape_.width;
   }
 
-  // The header: matchHeader() compares a header field's bytes with the column as they come,
-  // endHeaderField() notes the first field that equals it, and chooseColumn() decides at the
-  // header's end, by that field or else by number.
+  // The header: matchHeader() hands a header field's bytes to the column choice as they come
+  // (and keeps them for the caller and the messages), endHeaderField() ends the field, and
+  // chooseColumn() decides at the header's end.
   void matchHeader(std::string_view piece);
-  void matchLoosely(std::string_view piece) noexcept;
   void endHeaderField();
   bool chooseColumn() noexcept;
 
@@ -180,8 +180,7 @@ class CsvAnnotator {
   std::unique_ptr<Answers> ownAnswers_;  // for the delimiter of a "sep=" line
   OutputBuffer& out_;
   std::string_view column_;
-  std::string_view trimmedColumn_;  // without the white space around it
-  std::uint64_t columnNumber_ = 0;  // 0: the column is not a number
+  ColumnChoice choice_;
   char delimiter_;
   bool delimiterGiven_;
   bool byteOrderMark_;
@@ -197,30 +196,13 @@ class CsvAnnotator {
   std::uint64_t recordLine_ = 1;
   std::size_t field_ = 0;  // of the current record
 
-  // While the header is read: how much of the current field equals the column so far (npos:
-  // it does not), and the first field that does.
-  std::size_t matched_ = 0;
-  std::size_t headerMatch_ = unknownField;
-  // The same ignoring ASCII case and the white space around the field: where it is, how much
-  // of the trimmed column it has matched, and the fields that match so.
-  enum class Loose : std::uint8_t { leading, inside, trailing, failed };
-  Loose loose_ = Loose::leading;
-  std::size_t looseMatched_ = 0;
-  std::size_t looseMatch_ = unknownField;
-  std::size_t looseMatches_ = 0;
   // How often the header's fields hold each byte that another program may have used as the
   // delimiter.
   std::array<std::size_t, 3> otherDelimiters_{};
   std::size_t nameField_ = unknownField;  // known once the header has ended
 
-  // The name field's last bytes, or with -f and -w its stand-in.
-  [[nodiscard]] std::size_t nameIndex() noexcept {
-    return naming_ == Naming::plain ? Answers::indexOf(name_.view())
-                                    : namedIndex(naming_, shaped_.view());
-  }
   Naming naming_;
-  NameTail name_;
-  ShapedTail shaped_;
+  PiecedName name_;  // the name field's
   CsvOutcome outcome_;
 };
 

@@ -13,6 +13,7 @@
 #include "quorbel/reader/csv_annotator.hpp"
 #include "quorbel/reader/file_format.hpp"
 #include "quorbel/reader/input_decoder.hpp"
+#include "quorbel/reader/workbook.hpp"
 
 namespace quorbel::batch {
 
@@ -30,6 +31,7 @@ enum class DiagnosticKind : std::uint8_t {
   readAsDetected,  // at `line`, bytes not well-formed UTF-8, so the file is read as `encoding`
   notText,         // the file is a workbook or an archive (`format`), not read
   cannotKeep,      // standard input or a pipe could not be kept to detect its encoding: `error`
+  workbook,        // a workbook (`format`) that is not read: `fault`, about its `part`
 };
 
 struct Diagnostic {
@@ -48,7 +50,9 @@ struct Diagnostic {
   bool header = true;                     // the width is the header's, not the first record's
   std::vector<std::string> headerFields;  // each cut to shownFieldBytes + 1 bytes at most
   char otherDelimiter = 0;  // a byte the header holds that may be its delimiter (0: none)
-  FileFormat format = FileFormat::text;  // for notText
+  FileFormat format = FileFormat::text;  // for notText and workbook
+  WorkbookFault fault = WorkbookFault::none;
+  std::string part;  // the zip entry a workbook's fault is about
 
   // Whether the file failed: all but the notes on ill-formed UTF-8, on the encoding detected
   // and on wide records.
@@ -74,6 +78,10 @@ Diagnostic fileDiagnostic(DiagnosedFile file, DiagnosticKind kind, std::uint64_t
 // A file that is not text (fileFormatOf() said which format), refused unread; the message
 // says what to do instead.
 Diagnostic notTextDiagnostic(DiagnosedFile file, FileFormat format);
+
+// A workbook (FileFormat xlsx or ods; ole for an OLE file) refused for this fault.
+Diagnostic workbookDiagnostic(DiagnosedFile file, FileFormat format, WorkbookFault fault,
+                              std::string_view part = {});
 
 // What the decoding of a file met, in the order said: the note on ill-formed UTF-8 (or, for
 // an encoding detected since the file is not UTF-8, the note that says so), then the fault

@@ -214,4 +214,31 @@ class ShapedTail {
   std::array<char, shapedTailBytes> shown_{};
 };
 
+// A field's name as it arrives in pieces, kept as the readers keep it (its last bytes, or with
+// -f and -w its ShapedTail), and the index of its answer.
+class PiecedName {
+ public:
+  explicit PiecedName(Naming naming) noexcept : naming_(naming), shaped_(naming) {}
+  void add(std::string_view piece) noexcept {
+    if (naming_ == Naming::plain) {
+      tail_.add(piece);
+    } else {
+      shaped_.add(piece);
+    }
+  }
+  [[nodiscard]] std::size_t index() noexcept {
+    return naming_ == Naming::plain ? Answers::indexOf(tail_.view())
+                                    : namedIndex(naming_, shaped_.view());
+  }
+  void clear() noexcept {
+    tail_.clear();
+    shaped_.clear();
+  }
+
+ private:
+  Naming naming_;
+  NameTail tail_;
+  ShapedTail shaped_;
+};
+
 }  // namespace quorbel::batch
