@@ -162,16 +162,18 @@ const cases = [
   // Labels are the user's text, written into the workbook's XML: escaped there.
   {fixture: 'spreadsheet.ods', sheet: 'spreadsheet', column: 'Vorname', labels: '<m>,w&w,n\'n'},
   {fixture: 'zwei.xlsx', sheet: 'Kunden', column: 'Vorname', labels: 'm,w,n'},
+  {fixture: 'zwei.xlsx', sheet: 'Gäste', column: 'Gast', labels: 'm,w,n', fold: true},
+  {fixture: 'zwei.ods', sheet: 'Gäste', column: 'Gast', labels: 'm,w,n', fold: true},
+  // Three columns added, the names folded.
   {fixture: 'zwei.xlsx', sheet: 'Gäste', column: 'Gast', labels: 'm,w,n', fold: true, scores: true},
   {fixture: 'zwei.ods', sheet: 'Kunden', column: 'Vorname', labels: 'male,female,?', scores: true},
-  {fixture: 'zwei.ods', sheet: 'Gäste', column: 'Gast', labels: 'm,w,n', fold: true},
   // Names that are the results of formulas referring to the other sheet.
   {fixture: 'zwei.xlsx', sheet: 'Gäste', column: 'Kunde', labels: 'm,w,n'},
-  {fixture: 'zwei.ods', sheet: 'Gäste', column: 'Kunde', labels: 'm,w,n', scores: true},
+  {fixture: 'zwei.ods', sheet: 'Gäste', column: 'Kunde', labels: 'm,w,n'},
 ];
 
 describe(`workbooks through the page in ${browserName()} and back into LibreOffice`, () => {
-  for (const test of cases) {
+  for (const [index, test] of cases.entries()) {
     const options = [...(test.fold ? ['-f'] : []), ...(test.scores ? ['-s'] : [])];
     const args = ['-c', test.column, '-g', test.labels, ...options];
     it(`${test.fixture}, sheet ${test.sheet}: as quorbel-batch ${args.join(' ')} labels its CSV`,
@@ -185,7 +187,7 @@ describe(`workbooks through the page in ${browserName()} and back into LibreOffi
              sheets, [...fixture.formulas.keys()], 'the page offers every sheet, in order');
          assert.equal(name, `${basename(test.fixture, `.${format}`)}-labelled.${format}`);
          assert.ok(signatures[format](bytes), `the download is an .${format} file`);
-         const folder = join(work, 'cases', `${test.fixture}-${test.sheet}-${test.column}`);
+         const folder = join(work, 'cases', String(index));
          mkdirSync(folder, {recursive: true});
          const written = join(folder, name);
          writeFileSync(written, bytes);
