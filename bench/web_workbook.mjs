@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The page's workbook benchmark, LibreOffice's side: a workbook of 1,000,000 rows x 5 columns
-// (id, name, city, amount, date; the names drawn from tests/data/names.txt with a fixed seed) as
+// (Nr, Vorname, Ort, Betrag, Geboren; the names drawn from tests/data/names.txt with a fixed seed) as
 // LibreOffice itself writes it (soffice --convert-to xlsx from a CSV file of the same rows:
 // its sheet XML, shared strings, styles, and the empty styled rows it adds below the data), and
 // what the page is judged against: the time of `soffice --headless --convert-to csv` on it,
@@ -21,8 +21,9 @@ import {sofficePath, startOffice} from '../tests/web/soffice.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 // Made again when the rows it writes change.
-const generatorVersion = 1;
-export const workbookColumn = 'name';
+const generatorVersion = 2;
+// The names' column, which the page chooses by itself.
+export const workbookColumn = 'Vorname';
 
 // The fixture's names that a sheet can hold as they are: well-formed UTF-8 without control
 // characters (XML has none of most of them) or line ends.
@@ -46,7 +47,7 @@ function writeCsv(path, rows) {
       sheetNames().map((name) => (/[",]/.test(name) ? `"${name.replaceAll('"', '""')}"` : name));
   const cities = ['Köln', 'Wien', 'Bern', 'Łódź', 'Málaga', 'Saint-Denis', 'Zürich'];
   const fd = openSync(path, 'w');
-  let block = 'id,name,city,amount,date\n';
+  let block = 'Nr,Vorname,Ort,Betrag,Geboren\n';
   for (let row = 1; row <= rows; ++row) {
     const name = names[Math.floor(random() * names.length)];
     const city = cities[Math.floor(random() * cities.length)];
@@ -113,24 +114,25 @@ export function zipEntries(path) {
 
 // What LibreOffice takes to read the workbook and write its sheet as CSV, a whole run of
 // `soffice --headless --convert-to csv` as a user would start it, best of `repetitions` (a
-// profile of its own, made before the first timed run): seconds.
+// profile of its own, made before the first timed run): the seconds, and the CSV file it wrote
+// in `folder`, for checking the page's output against.
 export function sofficeCsvSeconds(workbook, folder, repetitions = 3) {
   const program = sofficePath();
   if (program === null) throw new Error('soffice was not found (install libreoffice-calc-nogui)');
   const home = join(folder, `soffice-${process.pid}`);
   const profile = `-env:UserInstallation=file://${join(home, 'profile')}`;
-  const out = join(home, 'out');
+  const csv = join(folder, `${basename(workbook, extname(workbook))}.csv`);
   const convert = () => {
+    rmSync(csv, {force: true});
     const started = process.hrtime.bigint();
     const result = spawnSync(
         program,
         [
           '--headless', '--norestore', '--nolockcheck', profile, '--convert-to', 'csv', '--outdir',
-          out, workbook
+          folder, workbook
         ],
         {env: {...process.env, LC_ALL: 'C.UTF-8'}, stdio: ['ignore', 'pipe', 'pipe']});
     const seconds = Number(process.hrtime.bigint() - started) / 1e9;
-    const csv = join(out, `${basename(workbook, extname(workbook))}.csv`);
     if (result.status !== 0 || !existsSync(csv))
       throw new Error(`soffice --convert-to csv failed: ${result.stdout}${result.stderr}`);
     return seconds;
@@ -142,7 +144,7 @@ export function sofficeCsvSeconds(workbook, folder, repetitions = 3) {
         {stdio: 'ignore'});
     let best = Infinity;
     for (let run = 0; run < repetitions; ++run) best = Math.min(best, convert());
-    return best;
+    return {seconds: best, csv};
   } finally {
     rmSync(home, {recursive: true, force: true});
   }
@@ -159,6 +161,7 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   console.log(
       `workbook: ${rows} rows x 5 columns, ${(statSync(workbook).size / 1e6).toFixed(1)} MB ` +
       `(its sheet's XML ${(sheet.size / 1e6).toFixed(1)} MB), ready in ${made.toFixed(1)} s`);
-  const seconds = sofficeCsvSeconds(workbook, folder);
+  const {seconds, csv} = sofficeCsvSeconds(workbook, folder);
+  rmSync(csv);
   console.log(`soffice --headless --convert-to csv: ${seconds.toFixed(2)} s (best of 3)`);
 }
