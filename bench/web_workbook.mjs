@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The page's workbook benchmark, LibreOffice's side: a workbook of 1,000,000 rows x 5 columns
-// (Nr, Vorname, Ort, Betrag, Geboren; the names drawn from tests/data/names.txt with a fixed seed) as
-// LibreOffice itself writes it (soffice --convert-to xlsx from a CSV file of the same rows:
-// its sheet XML, shared strings, styles, and the empty styled rows it adds below the data), and
-// what the page is judged against: the time of `soffice --headless --convert-to csv` on it,
-// best of a few runs. web_bench.mjs prints it beside the page's own time for reading, labelling
-// and writing back the same workbook; alone, this prints LibreOffice's figures:
+// (Nr, Vorname, Ort, Betrag, Geboren; the names drawn from tests/data/names.txt with a fixed seed)
+// as LibreOffice itself writes it (soffice --convert-to xlsx from a CSV file of the same rows: its
+// sheet XML, shared strings, styles, and the empty styled rows it adds below the data), and what
+// the page is judged against: the time of `soffice --headless --convert-to csv` on it, best of a
+// few runs. web_bench.mjs prints it beside the page's own time for reading, labelling and writing
+// back the same workbook; alone, this prints LibreOffice's figures:
 //   node bench/web_workbook.mjs [FOLDER]   (QUORBEL_WEB_BENCH_WORKBOOK_ROWS, default 10^6)
 // The workbook is kept in FOLDER (default: the system's temporary folder) under a name that
 // holds the row count and the generator's version, and made again only when it is missing.
@@ -17,7 +17,7 @@ import {basename, dirname, extname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
 
 import {loadNameBytes} from '../tests/support/names.mjs';
-import {sofficePath, startOffice} from '../tests/web/soffice.mjs';
+import {csvExport, sofficePath, startOffice} from '../tests/web/soffice.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 // Made again when the rows it writes change.
@@ -114,8 +114,9 @@ export function zipEntries(path) {
 
 // What LibreOffice takes to read the workbook and write its sheet as CSV, a whole run of
 // `soffice --headless --convert-to csv` as a user would start it, best of `repetitions` (a
-// profile of its own, made before the first timed run): the seconds, and the CSV file it wrote
-// in `folder`, for checking the page's output against.
+// profile of its own, made before the first timed run), with the filter options that make it
+// write UTF-8 (left alone it writes ISO-8859-1) as the tests' toCsv does: the seconds, and the
+// CSV file it wrote in `folder`, for checking the page's output against.
 export function sofficeCsvSeconds(workbook, folder, repetitions = 3) {
   const program = sofficePath();
   if (program === null) throw new Error('soffice was not found (install libreoffice-calc-nogui)');
@@ -128,8 +129,8 @@ export function sofficeCsvSeconds(workbook, folder, repetitions = 3) {
     const result = spawnSync(
         program,
         [
-          '--headless', '--norestore', '--nolockcheck', profile, '--convert-to', 'csv', '--outdir',
-          folder, workbook
+          '--headless', '--norestore', '--nolockcheck', profile, '--convert-to',
+          csvExport({formulas: false}), '--outdir', folder, workbook
         ],
         {env: {...process.env, LC_ALL: 'C.UTF-8'}, stdio: ['ignore', 'pipe', 'pipe']});
     const seconds = Number(process.hrtime.bigint() - started) / 1e9;

@@ -55,7 +55,7 @@ export function sofficePath() {
 const csvImport = 'CSV:44,34,76,1,,1033,false,true,false,false,false,-1,true';
 // Written back as shown (a formula's value), or with the formulas themselves; `sheet`, the
 // sheet's number from 1, makes LibreOffice name the file NAME-SHEET.csv, as it says.
-function csvExport({formulas, sheet}) {
+export function csvExport({formulas, sheet}) {
   const options = `44,34,76,1,,1033,false,true,true,${formulas},false`;
   return `csv:Text - txt - csv (StarCalc):${options}${sheet === undefined ? '' : `,${sheet}`}`;
 }
