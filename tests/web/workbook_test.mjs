@@ -204,6 +204,12 @@ describe(`workbooks through the page in ${browserName()} and back into LibreOffi
              [...shown.keys()], [...fixture.formulas.keys()],
              'every sheet is written back, named and in order');
          assert.deepEqual(trimmed(shown.get(test.sheet), expected), expected);
+         for (const [sheet, path] of fixture.shown) {
+           if (sheet === test.sheet) continue;
+           const records = parseCsv(readFileSync(path, 'utf8'));
+           assert.deepEqual(
+               trimmed(shown.get(sheet), records), records, `the sheet ${sheet}, shown`);
+         }
 
          // With the formulas: every other sheet as it was, and the chosen one its cells and
          // formulas, then the added fields.
@@ -211,7 +217,7 @@ describe(`workbooks through the page in ${browserName()} and back into LibreOffi
          for (const [sheet, records] of fixture.formulas) {
            const wanted = sheet !== test.sheet ?
                records :
-               records.map((record, index) => [...record, ...expected[index].slice(record.length)]);
+               records.map((record, at) => [...record, ...expected[at].slice(record.length)]);
            assert.deepEqual(trimmed(formulas.get(sheet), wanted), wanted, `the sheet ${sheet}`);
          }
        });
