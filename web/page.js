@@ -201,7 +201,6 @@
         delimiter,
         encoding: $('encoding').value,
         sheet,
-        noHeader: $('no-header').checked,
       });
     } catch (error) {
       showProblem(`${file.name}: ${error.message}`);

@@ -693,7 +693,7 @@ function quorbelWorker(scope) {
     }
     const closed = wasm.quorbel_web_book_close(book);
     if (step !== 1 || closed === 1) throw new Refused(bookText(book, 'problem'));
-    if (closed === 2) throw new Refused('the output could not be kept');
+    if (closed === 2) throw new Error('the output could not be kept');
   }
 
   // The zip lacks an entry that the format needs (1), or it does not inflate (2): the module
@@ -714,16 +714,18 @@ function quorbelWorker(scope) {
 
   // Reads a workbook up to the chosen sheet's scan: its sheets, then that sheet's header, last
   // used column and rows. Returns the archive, the sheets' names, the sheet and its entry.
-  async function readBook(book, file, format, sheet, each, onTarget = () => {}) {
+  async function readBook(book, file, name, format, sheet, each, onTarget = () => {}) {
     let archive;
     try {
       archive = await zipDirectory(file);
     } catch (error) {
+      // No directory to find the entries by (a file cut short, say): the file itself cannot
+      // be unpacked.
       if (!(error instanceof ZipFault)) throw error;
-      refuse(book, 2, '');
+      refuse(book, 2, name);
     }
     const named = new Map(archive.entries.map((entry) => [entry.name, entry]));
-    const needed = (name) => named.get(name) ?? refuse(book, 1, name);
+    const needed = (entry) => named.get(entry) ?? refuse(book, 1, entry);
     let names;
     let target;
     if (format === formats.xlsx) {
@@ -776,7 +778,7 @@ function quorbelWorker(scope) {
   async function inspectBook(file, name, format, sheet = 0) {
     const book = beginBook(format, name);
     try {
-      const read = await readBook(book, file, format, sheet);
+      const read = await readBook(book, file, name, format, sheet);
       return {
         type: 'inspected',
         problem: '',
@@ -794,19 +796,18 @@ function quorbelWorker(scope) {
     }
   }
 
-  // An OLE file's verdict: the module asks for the ranges it wants, from the first 512 bytes
-  // on. Its words when it is an encrypted workbook or an old .xls; null for another OLE file.
+  // An OLE file's verdict: the module asks for the ranges it wants (its header's first). Its
+  // words when it is an encrypted workbook or an old .xls; null for another OLE file.
   async function oleProblem(file, name) {
     const ole = withBytes(encoder.encode(name), (at, size) => wasm.quorbel_web_ole_begin(at, size));
     if (ole === 0) throw new Error('out of memory');
     try {
       const input = wasm.quorbel_web_ole_input(ole);
-      let bytes = await sliceBytes(file, 0, 512);
-      for (;;) {
+      for (let size; (size = wasm.quorbel_web_ole_want_size(ole)) > 0;) {
+        const offset = wasm.quorbel_web_ole_want_offset(ole);
+        const bytes = await sliceBytes(file, offset, offset + size);
         memory(input, bytes.length).set(bytes);
         if (wasm.quorbel_web_ole_feed(ole, bytes.length) !== 1) break;
-        const offset = wasm.quorbel_web_ole_want_offset(ole);
-        bytes = await sliceBytes(file, offset, offset + wasm.quorbel_web_ole_want_size(ole));
       }
       if (wasm.quorbel_web_ole_verdict(ole) === 3) return null;
       return decoder.decode(memory(
@@ -838,7 +839,7 @@ function quorbelWorker(scope) {
     };
     try {
       // The sheet's XML is read twice: the scan, then the rewrite.
-      const read = await readBook(book, source, format, sheet ?? 0, each, (target) => {
+      const read = await readBook(book, source, name, format, sheet ?? 0, each, (target) => {
         total = 2 * target.size;
       });
       const options = (fold ? 1 : 0) | (firstWord ? 2 : 0) | (noHeader ? 4 : 0);

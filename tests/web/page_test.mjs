@@ -1001,7 +1001,7 @@ describe('workbooks', () => {
       const [head, tail] = [
         `Labelled ${count(names.length - empty, 'name', 'names')} of sheet “${test.sheet}” in ` +
             `kunden.${test.format} in `,
-        ` s: ${names.length} rows read, ${empty} without a name, ` +
+        ` s: ${names.length} rows read, ${empty > 0 ? `${empty} without a name, ` : ''}` +
             `${count(third, 'name', 'names')} with no answer but “${test.labels.split(',')[2]}”.`,
       ];
       assert.ok(status.startsWith(head) && status.endsWith(tail) &&
@@ -1065,12 +1065,19 @@ describe('workbooks', () => {
      make: (path) => run('/usr/bin/python3', [workbooks, 'ole', path, 'EncryptionInfo', 'EncryptedPackage'])},
     {what: 'an old .xls workbook', name: 'alt.xls', problem: /xls/i,
      make: (path) => run('/usr/bin/python3', [workbooks, 'ole', path, 'Workbook'])},
-    {what: 'a sheet without a header row', name: 'leer.xlsx', problem: /header/i,
-     make: (path) => makeWorkbook('leer.xlsx', [{name: 'Leer', rows: []}])},
+    // No column to choose, as for a CSV file without a header; labelling it is refused.
+    {what: 'a sheet without a header row', name: 'leer.xlsx', problem: /no header/,
+     status: 'leer.xlsx, sheet “Leer” has no header.',
+     make: () => makeWorkbook('leer.xlsx', [{name: 'Leer', rows: []}])},
     {what: 'an .xlsx that lacks its sheets\' relations', name: 'teile.xlsx', problem: /workbook\.xml\.rels/,
      make: () => zipWith('teile.xlsx', xlsxParts().filter(([name]) => !name.endsWith('.rels') || name.startsWith('_rels')))},
     {what: 'an .xlsx whose sheet is not well-formed XML', name: 'kaputt.xlsx', problem: /sheet1\.xml|XML|well-formed/i,
      make: () => zipWith('kaputt.xlsx', xlsxParts('<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Vorname</t></is></c></row>'))},
+    {what: 'an .xlsx cut short', name: 'halb.xlsx', problem: /'halb\.xlsx' cannot be unpacked/,
+     make: (path) => {
+       const whole = readFileSync(makeWorkbook('halb.xlsx', [{name: 'Kunden', rows: kunden}]));
+       writeFileSync(path, whole.subarray(0, whole.length >> 1));
+     }},
     {what: 'an .ods whose content does not inflate', name: 'defekt.ods', problem: /content\.xml|inflate/i,
      make: (path) => {
        makeWorkbook('defekt.ods', [{name: 'Kunden', rows: [['Vorname'], ...Array(200).fill(['Anna'])]}]);
@@ -1086,15 +1093,22 @@ describe('workbooks', () => {
       test.make(path);
       const page = await openPage(`${server.origin}/`);
       await (await page.$('#file')).uploadFile(path);
-      await page.waitForFunction(() => !document.getElementById('problem').hidden, {timeout: 20000});
+      await page.waitForFunction(
+          (status) => !document.getElementById('problem').hidden ||
+              (status !== undefined && document.getElementById('status').textContent === status),
+          {timeout: 20000}, test.status);
       const shown = await page.evaluate(() => ({
-        problem: document.getElementById('problem').textContent,
+        problem: document.getElementById('problem').hidden ? '' : document.getElementById('problem').textContent,
         canLabel: !document.getElementById('csv-settings').disabled &&
             !document.getElementById('label-file').disabled,
         answers: document.getElementById('answers').hidden,
       }));
-      assert.match(shown.problem, test.problem);
-      assert.ok(shown.problem.includes(test.name), `the problem names the file: ${shown.problem}`);
+      if (test.status === undefined) {
+        assert.match(shown.problem, test.problem);
+        assert.ok(shown.problem.includes(test.name), `the problem names the file: ${shown.problem}`);
+      } else {
+        assert.equal(shown.problem, '');
+      }
       assert.deepEqual({canLabel: shown.canLabel, answers: shown.answers}, {canLabel: false, answers: true});
       // The worker's run refuses it with the same words, and writes nothing.
       const got = await page.evaluate(async (content, name) => {
@@ -1104,7 +1118,13 @@ describe('workbooks', () => {
         const done = await globalThis.quorbelPage.call({type: 'label', source, name, csv: true, settings});
         return {problem: done.problem, message: done.message, size: done.blob.size};
       }, [...readFileSync(path)], test.name);
-      assert.deepEqual(got, {problem: 'failed', message: shown.problem, size: 0});
+      if (test.status === undefined) {
+        assert.deepEqual(got, {problem: 'failed', message: shown.problem, size: 0});
+      } else {
+        assert.deepEqual({...got, message: ''}, {problem: 'failed', message: '', size: 0});
+        assert.match(got.message, test.problem);
+        assert.ok(got.message.startsWith(`${test.name}: `), got.message);
+      }
       await page.close();
     });
   }
