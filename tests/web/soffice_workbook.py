@@ -52,10 +52,17 @@ def connect(pipe, office, deadline):
 
 def build(desktop, sheets, outputs):
     def load(path):
-        return desktop.loadComponentFromURL(
-            uno.systemPathToFileUrl(os.path.abspath(path)), '_blank', 0,
-            (prop('FilterName', CSV_FILTER), prop('FilterOptions', CSV_OPTIONS),
-             prop('Hidden', True)))
+        # An office whose bridge already answers may still be starting, and then loads nothing
+        # (None) for a while.
+        for _ in range(100):
+            document = desktop.loadComponentFromURL(
+                uno.systemPathToFileUrl(os.path.abspath(path)), '_blank', 0,
+                (prop('FilterName', CSV_FILTER), prop('FilterOptions', CSV_OPTIONS),
+                 prop('Hidden', True)))
+            if document is not None:
+                return document
+            time.sleep(0.2)
+        raise RuntimeError(f'LibreOffice could not load {path}')
 
     document = load(sheets[0][1])
     try:
@@ -98,6 +105,10 @@ def main(argv):
         print('soffice_workbook.py: outputs end in .xlsx or .ods, sheets are NAME=CSV',
               file=sys.stderr)
         return 2
+    # A new profile is made by a first start that ends in a restart, and a bridge connected
+    # before then would end with it: make it first.
+    subprocess.run([soffice, '--headless', '--norestore', f'-env:UserInstallation={profile}',
+                    '--terminate_after_init'], stdin=subprocess.DEVNULL, check=False, timeout=120)
     pipe = f'quorbel-workbook-{os.getpid()}'
     office = subprocess.Popen([
         soffice, '--headless', '--invisible', '--norestore', '--nolockcheck',
