@@ -337,7 +337,10 @@
         if (event.type === 'progress') {
           $('progress').max = Math.max(event.total, 1);
           $('progress').value = event.done;
-          $('progress-label').textContent = `Read ${size(event.done)} of ${size(event.total)}`;
+          // A workbook's sheet is read twice (its scan, then its rewrite), inflated: the share.
+          $('progress-label').textContent = event.sheet ?
+              `Read ${Math.floor((100 * event.done) / Math.max(event.total, 1))} % of the sheet` :
+              `Read ${size(event.done)} of ${size(event.total)}`;
         } else if (event.type === 'again') {
           // The file is not UTF-8 after all: read again, nothing of the first reading kept.
           $('progress').value = 0;

@@ -695,14 +695,6 @@ std::size_t quorbelWebHeaderStart(const char* bytes, std::size_t size) {
   return head.mark + head.hintSize;
 }
 
-// What a file's first bytes (up to fileFormatHeadBytes; `ended`: the whole file) say it is,
-// as the readers tell (FileFormat: 0 undecided, 1 text, 2 xlsx, 3 ods, 4 another zip, 5 OLE),
-// so that the worker reads a workbook as one and hands an OLE file to the OLE check.
-QUORBEL_WEB_EXPORT(quorbel_web_file_format)
-int quorbelWebFileFormat(const char* bytes, std::size_t size, int ended) {
-  return static_cast<int>(quorbel::batch::fileFormatOf({bytes, size}, ended != 0));
-}
-
 // Splits the first records of these bytes for showing them (see splitRecords); null when
 // memory ran out.
 QUORBEL_WEB_EXPORT(quorbel_web_split)
@@ -723,6 +715,14 @@ QUORBEL_WEB_EXPORT(quorbel_web_split_fields)
 std::size_t quorbelWebSplitFields(const Split* split) { return split->ends.size(); }
 QUORBEL_WEB_EXPORT(quorbel_web_split_release) void quorbelWebSplitRelease(Split* split) {
   delete split;
+}
+
+// What a file's first bytes say it is (FileFormat: 0 undecided, give more; 1 text; 2 .xlsx;
+// 3 .ods; 4 another zip; 5 an OLE file), as the reader tells before reading: `ended`, the bytes
+// are the whole file. The page opens a workbook by it.
+QUORBEL_WEB_EXPORT(quorbel_web_file_format)
+int quorbelWebFileFormat(const char* bytes, std::size_t size, int ended) {
+  return static_cast<int>(quorbel::batch::fileFormatOf({bytes, size}, ended != 0));
 }
 
 // ---- Workbooks (.xlsx, .ods) ----
@@ -1001,19 +1001,19 @@ QUORBEL_WEB_EXPORT(quorbel_web_book_sheets) std::size_t quorbelWebBookSheets(con
 }
 QUORBEL_WEB_EXPORT(quorbel_web_book_sheet_name)
 const char* quorbelWebBookSheetName(const Book* book, std::size_t sheet) {
-  return book->sheets.at(sheet).name.data();
+  return sheet < book->sheets.size() ? book->sheets[sheet].name.data() : "";
 }
 QUORBEL_WEB_EXPORT(quorbel_web_book_sheet_name_size)
 std::size_t quorbelWebBookSheetNameSize(const Book* book, std::size_t sheet) {
-  return book->sheets.at(sheet).name.size();
+  return sheet < book->sheets.size() ? book->sheets[sheet].name.size() : 0;
 }
 QUORBEL_WEB_EXPORT(quorbel_web_book_sheet_part)
 const char* quorbelWebBookSheetPart(const Book* book, std::size_t sheet) {
-  return book->sheets.at(sheet).part.data();
+  return sheet < book->sheets.size() ? book->sheets[sheet].part.data() : "";
 }
 QUORBEL_WEB_EXPORT(quorbel_web_book_sheet_part_size)
 std::size_t quorbelWebBookSheetPartSize(const Book* book, std::size_t sheet) {
-  return book->sheets.at(sheet).part.size();
+  return sheet < book->sheets.size() ? book->sheets[sheet].part.size() : 0;
 }
 // Chooses the sheet (counted from 0) that the scan (xlsx) and the rewrite read, and whose scan
 // the queries below give; 0 when there is no such sheet.

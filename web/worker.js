@@ -832,7 +832,7 @@ function quorbelWorker(scope) {
       done += size;
       const now = performance.now();
       if (now - reported >= 100) {
-        reply({type: 'progress', done, total});
+        reply({type: 'progress', done, total, sheet: true});
         reported = now;
         await nextTask();  // where a cancel waiting in the queue is seen
       }

@@ -48,11 +48,13 @@ void appendColumnLetters(std::string& out, std::uint64_t column) {
 CellReference cellReference(std::string_view reference) noexcept {
   CellReference cell;
   std::size_t at = 0;
-  while (at < reference.size() && at < 4 && reference[at] >= 'A' && reference[at] <= 'Z') {
+  while (at < reference.size() && at < 3 && reference[at] >= 'A' && reference[at] <= 'Z') {
     cell.column = cell.column * 26 + static_cast<std::uint64_t>(reference[at] - 'A' + 1);
     ++at;
   }
-  if (at < reference.size() && reference[at] >= 'A' && reference[at] <= 'Z') return {};
+  if (cell.column > maxSheetColumns ||
+      (at < reference.size() && reference[at] >= 'A' && reference[at] <= 'Z'))
+    return {};
   cell.row = decimalNumber(reference.substr(at));
   if (at < reference.size() && cell.row == 0) return {};
   return cell;

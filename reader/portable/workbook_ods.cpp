@@ -19,11 +19,11 @@ bool localAttribute(const XmlTag& tag, std::string_view local, std::string_view&
   return found;
 }
 
-// How often a row or cell repeats (at least once).
+// How often a row or cell repeats (at least once, and no more than any sheet's rows).
 std::uint64_t repeatOf(const XmlTag& tag, std::string_view local) {
   std::string_view value;
   if (!localAttribute(tag, local, value)) return 1;
-  return std::max<std::uint64_t>(decimalNumber(value), 1);
+  return std::clamp<std::uint64_t>(decimalNumber(value), 1, maxSheetRows);
 }
 
 // The name's prefix with its colon ("table:"), or none.
@@ -119,6 +119,7 @@ void OdsContent::add(std::string_view text) {
 }
 
 void OdsContent::tag(const XmlTag& tag) {
+  if (broken_) return;
   const std::string_view local = xmlLocalName(tag.name);
   const std::size_t depth = stream_.depth();
   switch (tag.kind) {
@@ -149,7 +150,7 @@ void OdsContent::tag(const XmlTag& tag) {
             std::string_view count;
             std::uint64_t spaces = 1;
             if (localAttribute(tag, "c", count))
-              spaces = std::max<std::uint64_t>(decimalNumber(count), 1);
+              spaces = std::clamp<std::uint64_t>(decimalNumber(count), 1, 65536);
             for (; spaces > 0; --spaces) add(" ");
             spaceBefore_ = false;
           } else if (local == "tab") {
@@ -347,9 +348,11 @@ void OdsContent::endRow(const XmlTag& tag) {
     scan_->lastRow = std::max(scan_->lastRow, rowStart_ + rowRepeat_);
     if (scan_->headerRow != 0) return;
     scan_->headerRow = rowStart_ + 1;
-    scan_->headerFields.assign(static_cast<std::size_t>(rowWidth_), std::string());
+    // A header's fields as far as a sheet has columns, however far a cell repeats.
+    scan_->headerFields.assign(static_cast<std::size_t>(std::min(rowWidth_, maxSheetColumns)),
+                               std::string());
     for (auto& cell : rowTexts_)
-      if (cell.first < rowWidth_)
+      if (cell.first < scan_->headerFields.size())
         scan_->headerFields[static_cast<std::size_t>(cell.first)] = std::move(cell.second);
     return;
   }

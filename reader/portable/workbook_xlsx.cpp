@@ -198,6 +198,7 @@ void XlsxSheet::value(std::string_view decoded) {
 }
 
 void XlsxSheet::tag(const XmlTag& tag) {
+  if (broken_) return;
   const std::string_view local = xmlLocalName(tag.name);
   const std::size_t depth = stream_.depth();
   const auto endText = [&] {
@@ -220,7 +221,7 @@ void XlsxSheet::tag(const XmlTag& tag) {
         }
       } else if (depth == 3 && inSheetData_ && local == "row") {
         startRow(tag);
-        if (empty) endRow(tag);
+        if (empty) endRow();
       } else if (depth == 4 && inRow_ && local == "c") {
         startCell(tag);
         if (empty) endCell();
@@ -238,7 +239,7 @@ void XlsxSheet::tag(const XmlTag& tag) {
       if (depth == 2 && local == "sheetData") {
         inSheetData_ = false;
       } else if (depth == 3 && inRow_) {
-        endRow(tag);
+        endRow();
       } else if (depth == 4 && inCell_) {
         endCell();
       } else if (depth == 5 && inCell_) {
@@ -271,7 +272,7 @@ void XlsxSheet::tag(const XmlTag& tag) {
 void XlsxSheet::startRow(const XmlTag& tag) {
   std::string_view number;
   row_ = xmlAttribute(tag.attributes, "r", number) ? decimalNumber(number) : row_ + 1;
-  if (row_ == 0) broken_ = true;
+  if (row_ == 0 || row_ > maxSheetRows) broken_ = true;
   inRow_ = true;
   rowUsed_ = false;
   answered_ = false;
@@ -281,7 +282,7 @@ void XlsxSheet::startRow(const XmlTag& tag) {
   nameIndex_ = noNameIndex;
 }
 
-void XlsxSheet::endRow(const XmlTag& tag) {
+void XlsxSheet::endRow() {
   inRow_ = false;
   if (scan_ != nullptr) {
     if (!rowUsed_) return;
@@ -296,33 +297,34 @@ void XlsxSheet::endRow(const XmlTag& tag) {
     return;
   }
   if (answered_) return;
-  if (tag.kind == XmlTagKind::empty && getsCells()) {
-    // A row without cells that gets some is opened for them.
-    written_.assign(tag.raw.substr(0, tag.raw.size() - 2)).append(">");
-    stream_.replace(written_);
-    writeAnswer();
-    written_.assign("</").append(tag.name).append(">");
-    out_->append(written_);
-    return;
-  }
+  // A row without cells (<row .../>) has no name, so it gets no cell: nothing to open.
   writeAnswer();
 }
 
 void XlsxSheet::startCell(const XmlTag& tag) {
+  // One pass over the attributes for the reference and the type.
   std::string_view reference;
-  if (xmlAttribute(tag.attributes, "r", reference)) {
+  std::string_view type;
+  bool referenced = false;
+  forEachXmlAttribute(tag.attributes, [&](std::string_view name, std::string_view value) {
+    if (name == "r") {
+      reference = value;
+      referenced = true;
+    } else if (name == "t") {
+      type = value;
+    }
+    return !referenced || type.empty();
+  });
+  if (referenced) {
     const CellReference cell = cellReference(reference);
     if (cell.column == 0) broken_ = true;
     column_ = cell.column;
-  } else {
-    ++column_;
+  } else if (++column_ > maxSheetColumns) {
+    broken_ = true;
   }
-  std::string_view type;
-  type_ = CellType::other;
-  if (xmlAttribute(tag.attributes, "t", type)) {
-    if (type == "s") type_ = CellType::shared;
-    if (type == "inlineStr") type_ = CellType::inlineString;
-  }
+  type_ = type == "s"           ? CellType::shared
+          : type == "inlineStr" ? CellType::inlineString
+                                : CellType::other;
   inCell_ = true;
   cellUsed_ = false;
   cellText_.clear();
@@ -373,12 +375,6 @@ void XlsxSheet::endCell() {
 
 void XlsxSheet::countRows(std::uint64_t through) noexcept {
   for (; counted_ < through; ++counted_) out_->countAnswer(noNameIndex);
-}
-
-bool XlsxSheet::getsCells() const noexcept {
-  if (header_ && row_ == scanned_->headerRow) return true;
-  return row_ >= firstDataRow(*scanned_, header_) && row_ <= scanned_->lastRow &&
-         nameIndex_ != noNameIndex;
 }
 
 void XlsxSheet::writeAnswer() {

@@ -118,11 +118,12 @@ TEST(XlsxSheetList, WorksheetsInTheWorkbooksOrderWithTheirParts) {
       R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/sheet2.xml"/>)"
       R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="./worksheets/../worksheets/sheet1.xml"/>)"
       R"(</Relationships>)";
+  const std::vector<std::string_view> relationshipBytes = cuts(relationships)[1];
   for (const auto& workbookPieces : cuts(workbook)) {
     quorbel::batch::XlsxSheetList list;
     for (const std::string_view piece : workbookPieces) ASSERT_TRUE(list.feedWorkbook(piece));
     ASSERT_TRUE(list.finishWorkbook());
-    for (const std::string_view piece : cuts(relationships)[1])
+    for (const std::string_view piece : relationshipBytes)
       ASSERT_TRUE(list.feedRelationships(piece));
     ASSERT_TRUE(list.finishRelationships());
     const std::vector<quorbel::batch::SheetEntry> sheets = list.sheets();

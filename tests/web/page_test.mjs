@@ -919,8 +919,9 @@ describe('workbooks', () => {
     return JSON.parse(read.stdout.toString());
   };
   // quorbel-batch's answer for each name, one a line, and none for an empty one.
-  const batchAnswers = (names, labels) => {
-    const lines = run(batch, ['-g', labels], {input: names.join('\n') + '\n'}).stdout.toString().split('\n');
+  const batchAnswers = (names, labels, options = []) => {
+    const lines = run(batch, [...options, '-g', labels], {input: names.join('\n') + '\n'})
+                      .stdout.toString().split('\n');
     return names.map((name, index) => (name === '' ? '' : lines[index]));
   };
   const cellText = (cell) => (cell === null ? '' : typeof cell === 'object' ? cell.inline : String(cell));
@@ -942,13 +943,19 @@ describe('workbooks', () => {
   // its last used column (quorbel-batch's for its names), the other sheet as it was.
   const cases = [
     {format: 'xlsx', sheet: 'Kunden', column: '2: Vorname', labels: 'männlich,weiblich,<&"n">'},
-    {format: 'ods', sheet: 'Notizen & mehr', column: '1: Name', labels: 'm,w,n'},
+    // From file://, where the worker and its deflaters are blob: workers of a page of no origin.
+    {format: 'ods', sheet: 'Notizen & mehr', column: '1: Name', labels: 'm,w,n', fromFile: true},
+    // No header row (-c by number, every row answered, no "gender"), and -f.
+    {format: 'xlsx', sheet: 'Ohne Kopf', column: '1: MARIA ', labels: 'm,w,n', checks: ['no-header', 'fold'],
+     options: ['-f']},
   ];
   for (const test of cases) {
     it(`offers the sheets of an .${test.format} and writes the chosen one back labelled`, async () => {
-      const sheets = [{name: 'Kunden', rows: kunden}, {name: 'Notizen & mehr', rows: notizen}];
+      const sheets = [{name: 'Kunden', rows: kunden}, {name: 'Notizen & mehr', rows: notizen},
+                      {name: 'Ohne Kopf', rows: [['MARIA ', 1], [' otto', 2], [null, 3], ['Zoë', 4]]}];
       const path = makeWorkbook(`kunden.${test.format}`, sheets);
-      const page = await openPage(`${server.origin}/`);
+      const page = await openPage(
+          test.fromFile ? pathToFileURL(join(pageDir, 'index.html')).href : `${server.origin}/`);
       await (await page.$('#file')).uploadFile(path);
       await page.waitForFunction(
           () => !document.getElementById('sheet-field').hidden &&
@@ -964,7 +971,7 @@ describe('workbooks', () => {
         problem: document.getElementById('problem').hidden ? '' : document.getElementById('problem').textContent,
       }));
       assert.deepEqual(await shown(), {
-        sheets: ['Kunden', 'Notizen & mehr'], sheet: 'Kunden',
+        sheets: ['Kunden', 'Notizen & mehr', 'Ohne Kopf'], sheet: 'Kunden',
         columns: ['1: Nr', '2: Vorname', '3: Ort'], column: '2: Vorname',
         csvOnly: [true, true, true], problem: '',
       });
@@ -983,16 +990,22 @@ describe('workbooks', () => {
           '#column option', (options, text) => options.findIndex((option) => option.textContent === text),
           test.column);
       await page.select('#column', String(columnIndex));
+      for (const id of test.checks ?? []) await page.click(`#${id}`);
+      if (test.checks?.includes('no-header')) {
+        // Read again: the columns by number, the first row's fields beside them.
+        await page.waitForFunction(() => !document.getElementById('label-file').disabled);
+      }
       await setLabels(page, test.labels);
       const download = nextDownload();
       await page.click('#label-file');
       const result = await waitForResult(page);
       assert.equal(result.problem, '');
 
+      const header = test.checks?.includes('no-header') ? 0 : 1;
       const rows = sheets.find((sheet) => sheet.name === test.sheet).rows;
       const nameColumn = Number(test.column.split(':')[0]) - 1;
-      const names = rows.slice(1).map((row) => cellText(row[nameColumn] ?? null));
-      const answers = batchAnswers(names, test.labels);
+      const names = rows.slice(header).map((row) => cellText(row[nameColumn] ?? null));
+      const answers = batchAnswers(names, test.labels, test.options);
       const empty = names.filter((name) => name === '').length;
       const third = answers.filter((answer, index) => names[index] !== '' &&
                                                       answer === test.labels.split(',')[2]).length;
@@ -1007,7 +1020,7 @@ describe('workbooks', () => {
       assert.ok(status.startsWith(head) && status.endsWith(tail) &&
                     /^[0-9.]+$/.test(status.slice(head.length, -tail.length)),
                 `the result line: ${status}`);
-      assertChart(result.chart.filter(([, number]) => number > 0), names, test.labels);
+      if (!test.options) assertChart(result.chart.filter(([, number]) => number > 0), names, test.labels);
 
       await page.click('#download');
       const {name, bytes} = await download;
@@ -1030,7 +1043,7 @@ describe('workbooks', () => {
       const originalRows = original.sheets.find((sheet) => sheet.name === test.sheet).rows;
       const width = Math.max(...originalRows.map((row) => row.length));
       const expected = originalRows.map((row, index) => {
-        const answer = index === 0 ? 'gender' : answers[index - 1];
+        const answer = index < header ? 'gender' : answers[index - header];
         return answer === '' ? row : [...row, ...Array(width - row.length).fill(''), answer];
       });
       const labelled = labelledBook.sheets.find((sheet) => sheet.name === test.sheet);

@@ -64,11 +64,17 @@ constexpr std::uint64_t firstDataRow(const SheetScan& scan, bool header) noexcep
   return header ? scan.headerRow + 1 : 1;
 }
 
+// The most columns a sheet has (XFD in a reference).
+inline constexpr std::uint64_t maxSheetColumns = 16384;
+// The most rows a sheet is taken to have (more than any spreadsheet program writes), and the
+// most that an .ods row or cell is taken to repeat.
+inline constexpr std::uint64_t maxSheetRows = std::uint64_t{1} << 24;
+
 // A column's letters (1: A, 27: AA), appended.
 void appendColumnLetters(std::string& out, std::uint64_t column);
 
-// A cell reference such as "AB12": its column (1 for A) and row, 0 for a part it lacks or that
-// is not well-formed.
+// A cell reference such as "AB12": its column (1 for A, at most maxSheetColumns) and row, 0
+// for a part it lacks or that is not well-formed.
 struct CellReference {
   std::uint64_t column = 0;
   std::uint64_t row = 0;

@@ -127,13 +127,12 @@ class XlsxSheet {
 
  private:
   void startRow(const XmlTag& tag);
-  void endRow(const XmlTag& tag);
+  void endRow();
   void startCell(const XmlTag& tag);
   void endCell();
   void value(std::string_view decoded);
   // The answer cells of this row, before the current tag.
   void writeAnswer();
-  [[nodiscard]] bool getsCells() const noexcept;
   void widenDimension(const XmlTag& tag);
   void countRows(std::uint64_t through) noexcept;
 

@@ -253,8 +253,12 @@ class XmlStream {
       }
     }
     while (at < end && !failed_) {
-      const auto* open =
-          static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)));
+      // Most text between a sheet's tags is a few bytes or none: looked at before memchr.
+      const char* open = at;
+      while (open < end && open < at + 16 && *open != '<') ++open;
+      if (open == end || *open != '<')
+        open =
+            static_cast<const char*>(std::memchr(open, '<', static_cast<std::size_t>(end - open)));
       if (open == nullptr) {
         text(at, end);
         break;
