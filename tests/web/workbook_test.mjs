@@ -95,6 +95,9 @@ after(async () => {
 async function openPage() {
   const page = await browser.newPage();
   page.on('pageerror', (error) => assert.fail(`the page threw: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error') console.log(`# the page's console: ${message.text()}`);
+  });
   await page.goto(`${server.origin}/`);
   await page.waitForSelector('body[data-ready="true"]', {timeout: 20000});
   return page;
@@ -141,10 +144,18 @@ async function labelWorkbook(page, {path, sheet, column, labels, fold, scores}) 
   }
   const download = browser.nextDownload();
   await page.click('#label-file');
-  await page.waitForFunction(
-      () =>
-          !document.getElementById('answers').hidden || !document.getElementById('problem').hidden,
-      {timeout: 120000});
+  try {
+    await page.waitForFunction(
+        () => !document.getElementById('answers').hidden ||
+            !document.getElementById('problem').hidden,
+        {timeout: 120000});
+  } catch (error) {
+    // Where it stopped.
+    const shown = await page.evaluate(
+        () => `status “${document.getElementById('status').textContent}”, progress ` +
+            `${document.getElementById('progress').value}`);
+    throw new Error(`${error.message}; the page shows ${shown}`);
+  }
   const problem =
       await page.$eval('#problem', (element) => (element.hidden ? '' : element.textContent));
   assert.equal(problem, '', 'the page labels the workbook');
