@@ -294,15 +294,18 @@ try {
   console.log(`workbook: ${workbookRows} rows x 5 columns, ${mb(statSync(book).size)} .xlsx, ` +
               `its sheet's XML ${mb(sheetXml)}; output ${bookOutput}`);
   console.log(`  ${bookStatus}`);
-  console.log(`  opened (sheets, header) in ${openSeconds.toFixed(2)} s; read, labelled and ` +
-              `written back in ${labelSeconds.toFixed(2)} s`);
+  // Labelling takes the scan that opening it made, and reads the sheet once more.
+  console.log(`  opened (sheets, the sheet's scan) in ${openSeconds.toFixed(2)} s; labelled and ` +
+              `written back in ${labelSeconds.toFixed(2)} s; ` +
+              `${(openSeconds + labelSeconds).toFixed(2)} s in all`);
   console.log(`  browser memory: ${mb(bookBaseline)} before, ${mb(bookPeak)} at most: ` +
               `${rise.toFixed(2)} times the sheet's XML more (goal: at most 3)${rise <= 3 ? '' : '  MISSED'}`);
   console.log(`  longest pause of the main thread: ${bookPause.toFixed(0)} ms (goal: at most 100)` +
               `${bookPause <= 100 ? '' : '  MISSED'}`);
-  const againstOffice = labelSeconds / office.seconds;
+  // Opening it reads the sheet (its scan, which labelling takes on): both count.
+  const againstOffice = (openSeconds + labelSeconds) / office.seconds;
   console.log(`  soffice --headless --convert-to csv on it: ${office.seconds.toFixed(2)} s (best of 3); ` +
-              `the page's reading, labelling and writing back: ${againstOffice.toFixed(2)} times that ` +
+              `the page's opening, labelling and writing back: ${againstOffice.toFixed(2)} times that ` +
               `(goal: at most 1)${againstOffice <= 1 ? '' : '  MISSED'}`);
   if (rise > 3 || bookPause > 100 || againstOffice > 1) status = 1;
   // What the page wrote, read by LibreOffice, is what quorbel-batch writes for LibreOffice's CSV

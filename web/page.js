@@ -19,6 +19,7 @@
   let file = null;  // the CSV file or workbook chosen
   let header = [];  // its header's fields, {text, raw}
   let workbook = null;  // for a workbook: {format, sheets: [name...]}
+  let fileId = 0;  // counts the files chosen, so that the worker knows the one it inspected
   let busy = false;
   let downloadUrl = null;
 
@@ -181,6 +182,7 @@
 
   async function chooseFile(chosen) {
     file = chosen;
+    ++fileId;
     workbook = null;
     $('file-name').textContent = chosen.name;
     await inspect(undefined);
@@ -201,6 +203,7 @@
         delimiter,
         encoding: $('encoding').value,
         sheet,
+        fileId,
       });
     } catch (error) {
       showProblem(`${file.name}: ${error.message}`);
@@ -586,6 +589,7 @@
       ...settings,
       column: columnArgument(chosenColumn()),
       sheet: workbook !== null ? chosenSheet() : undefined,
+      fileId,
     });
   });
 

@@ -208,12 +208,13 @@ function quorbelWorker(scope) {
     }
   }
 
-  async function inspect({source, name = '', delimiter, encoding = 'auto', sheet}) {
+  async function inspect({source, name = '', delimiter, encoding = 'auto', sheet, fileId}) {
+    dropKept();
     // A workbook is read as one; an OLE file is an encrypted workbook or an old .xls (or else
     // refused as the CSV reader refuses it).
     const format = await formatOf(source);
     if (format === formats.xlsx || format === formats.ods)
-      return inspectBook(source, name, format, sheet);
+      return inspectBook(source, name, format, sheet, fileId);
     if (format === formats.ole) {
       const problem = await oleProblem(source, name);
       if (problem !== null) return {type: 'inspected', problem};
@@ -774,25 +775,38 @@ function quorbelWorker(scope) {
     return book;
   }
 
+  // The workbook that the page's last inspection read, kept for labelling its sheet without
+  // scanning it again: the page names the file it chose by a number of its own (`fileId`).
+  let kept = null;  // {fileId, sheet, book, read}
+  function dropKept() {
+    if (kept !== null) wasm.quorbel_web_book_end(kept.book);
+    kept = null;
+  }
+
   // The sheets of a workbook, and the chosen one's header fields for the column choice.
-  async function inspectBook(file, name, format, sheet = 0) {
-    const book = beginBook(format, name);
+  async function inspectBook(file, name, format, sheet = 0, fileId = undefined) {
+    let book = beginBook(format, name);
     try {
       const read = await readBook(book, file, name, format, sheet);
+      const fields = bookFields(book);
+      if (fileId !== undefined) {
+        kept = {fileId, sheet: read.sheet, book, read};
+        book = 0;  // kept, not ended
+      }
       return {
         type: 'inspected',
         problem: '',
         format: format === formats.xlsx ? 'xlsx' : 'ods',
         sheets: read.names,
         sheet: read.sheet,
-        fields: bookFields(book),
+        fields,
       };
     } catch (error) {
       if (!(error instanceof Refused)) throw error;
       const sheets = wasm.quorbel_web_book_sheets(book) > 0 ? sheetNames(book) : undefined;
       return {type: 'inspected', problem: error.message, sheets, sheet: 0};
     } finally {
-      wasm.quorbel_web_book_end(book);
+      if (book !== 0) wasm.quorbel_web_book_end(book);
     }
   }
 
@@ -817,13 +831,18 @@ function quorbelWorker(scope) {
     }
   }
 
-  // Labels the chosen sheet of a workbook: reads it as the inspection does, then reads the
-  // sheet's XML again through the module's rewrite into the new archive.
+  // Labels the chosen sheet of a workbook: reads it as the inspection does (or takes the one
+  // that the inspection of the same file and sheet kept), then reads the sheet's XML again
+  // through the module's rewrite into the new archive.
   async function labelBook({source, name, settings}, format, reply) {
     cancelled = false;
     const started = performance.now();
-    const {labels, column, fold, firstWord, noHeader, sheet} = settings;
-    const book = beginBook(format, name);
+    const {labels, column, fold, firstWord, noHeader, sheet = 0, fileId} = settings;
+    const reuse = kept !== null && fileId !== undefined && kept.fileId === fileId &&
+        kept.sheet === sheet;
+    const book = reuse ? kept.book : beginBook(format, name);
+    const keptRead = reuse ? kept.read : null;
+    if (reuse) kept = null;  // this run ends it
     let done = 0;
     let total = 0;
     let reported = performance.now();
@@ -838,10 +857,12 @@ function quorbelWorker(scope) {
       }
     };
     try {
-      // The sheet's XML is read twice: the scan, then the rewrite.
-      const read = await readBook(book, source, name, format, sheet ?? 0, each, (target) => {
+      // The sheet's XML is read twice: the scan, then the rewrite (once when the inspection's
+      // scan is kept).
+      const read = keptRead ?? await readBook(book, source, name, format, sheet, each, (target) => {
         total = 2 * target.size;
       });
+      if (keptRead !== null) total = read.target.size;
       const options = (fold ? 1 : 0) | (firstWord ? 2 : 0) | (noHeader ? 4 : 0);
       const columnBytes = typeof column === 'string' ? encoder.encode(column) : column;
       const begun = withBytes(

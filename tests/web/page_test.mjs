@@ -1025,6 +1025,18 @@ describe('workbooks', () => {
       await page.click('#download');
       const {name, bytes} = await download;
       assert.equal(name, `kunden-labelled.${test.format}`);
+      // The page labels with the scan its inspection kept; a run that reads the workbook
+      // afresh writes the same bytes.
+      const afresh = await page.evaluate(async (settings) => {
+        const source = document.getElementById('file').files[0];
+        const done = await globalThis.quorbelPage.call(
+            {type: 'label', source, name: source.name, csv: true, settings});
+        return [...new Uint8Array(await done.blob.arrayBuffer())];
+      }, {labels: test.labels, column: test.checks?.includes('no-header') ? '1' : test.column.split(': ')[1],
+          fold: test.checks?.includes('fold') ?? false, firstWord: false,
+          noHeader: test.checks?.includes('no-header') ?? false,
+          sheet: sheets.findIndex((sheet) => sheet.name === test.sheet)});
+      assert.ok(Buffer.from(afresh).equals(bytes), 'read afresh, the same workbook');
       const written = join(work, name);
       writeFileSync(written, bytes);
       const original = readWorkbook(path);
