@@ -801,6 +801,7 @@ struct Book {
   std::string fileName;
   std::vector<char> input;
   std::string problem;
+  std::string note;
   bool refused = false;
   BookPart part = BookPart::none;
   bool feeding = true;
@@ -1064,8 +1065,23 @@ int quorbelWebBookWriteBegin(Book* book, const char* labels, std::size_t labelsS
       book->column, (options & noHeaderOption) == 0,
       quorbel::batch::namingFor((options & foldOption) != 0, (options & firstWordOption) != 0)};
   quorbel::batch::CsvOutcome refusal;
-  book->nameColumn = quorbel::batch::sheetColumn(book->scans[book->sheet], book->settings, refusal);
-  if (book->nameColumn != quorbel::batch::ColumnChoice::none) return 1;
+  const SheetScan& scan = book->scans[book->sheet];
+  book->nameColumn = quorbel::batch::sheetColumn(scan, book->settings, refusal);
+  book->note.clear();
+  if (book->nameColumn != quorbel::batch::ColumnChoice::none) {
+    // A row wider than the header, noted as the CSV reader notes a wide record (its row as
+    // the line).
+    if (book->settings.header && scan.wideRow != 0) {
+      quorbel::batch::CsvOutcome wide;
+      wide.wideLine = scan.wideRow;
+      wide.wideFields = static_cast<std::size_t>(scan.wideColumns);
+      wide.width = scan.headerFields.size();
+      for (const Diagnostic& diagnostic :
+           quorbel::batch::csvDiagnostics({book->fileName, false}, wide, book->column, true))
+        book->note = quorbel::batch::formatDiagnostic(diagnostic);
+    }
+    return 1;
+  }
   book->problem.clear();
   for (const Diagnostic& diagnostic : quorbel::batch::csvDiagnostics(
            {book->fileName, false}, refusal, book->column, book->settings.header)) {
@@ -1079,6 +1095,14 @@ QUORBEL_WEB_EXPORT(quorbel_web_book_problem)
 const char* quorbelWebBookProblem(const Book* book) { return book->problem.data(); }
 QUORBEL_WEB_EXPORT(quorbel_web_book_problem_size)
 std::size_t quorbelWebBookProblemSize(const Book* book) { return book->problem.size(); }
+// The note on the chosen sheet, once the rewrite is set up: its first row wider than the
+// header, as quorbel-batch notes a wide record ("FILE:ROW: N fields where the header has M";
+// empty: none).
+QUORBEL_WEB_EXPORT(quorbel_web_book_note) const char* quorbelWebBookNote(const Book* book) {
+  return book->note.data();
+}
+QUORBEL_WEB_EXPORT(quorbel_web_book_note_size)
+std::size_t quorbelWebBookNoteSize(const Book* book) { return book->note.size(); }
 // The rewrite's answers by label position, as quorbel_web_count gives a run's (0 male, 1 female,
 // 2 neither, 3 empty names, rows without a name cell among them), and the labels.
 QUORBEL_WEB_EXPORT(quorbel_web_book_count)

@@ -48,7 +48,11 @@ function quorbelWorker(scope) {
 
   async function load(bytes) {
     const {instance} = await WebAssembly.instantiate(bytes, {
-      env: {quorbel_web_output: (at, size) => (sink(memory(at, size)) ? 1 : 0)},
+      env: {
+        quorbel_web_output: (at, size) => (sink(memory(at, size)) ? 1 : 0),
+        // The module's memory may grow (a workbook's shared strings): views are made afresh.
+        emscripten_notify_memory_growth: () => {},
+      },
       wasi_snapshot_preview1: {
         proc_exit: (code) => {
           throw new Error(`the WebAssembly module stopped (${code})`);

@@ -2,6 +2,7 @@
 #include "quorbel/reader/workbook.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "quorbel/reader/column_choice.hpp"
 
@@ -35,9 +36,9 @@ std::size_t sheetColumn(const SheetScan& scan, const SheetSettings& settings, Cs
 }
 
 void appendColumnLetters(std::string& out, std::uint64_t column) {
-  char letters[16];
+  std::array<char, 16> letters{};
   std::size_t size = 0;
-  while (column > 0 && size < sizeof letters) {
+  while (column > 0 && size < letters.size()) {
     --column;
     letters[size++] = static_cast<char>('A' + column % 26);
     column /= 26;

@@ -55,6 +55,26 @@ void odsText(std::string& out, std::string_view value) {
   appendXmlEscaped(out, value.substr(from));
 }
 
+// An empty cell's tag written again with another repetition (0: not written).
+void appendRepeated(std::string& out, const XmlTag& tag, std::uint64_t repeat) {
+  if (repeat == 0) return;
+  std::string_view value;
+  if (localAttribute(tag, "number-columns-repeated", value)) {
+    const auto at = static_cast<std::size_t>(value.data() - tag.raw.data());
+    out.append(tag.raw.substr(0, at))
+        .append(std::to_string(repeat))
+        .append(tag.raw.substr(at + value.size()));
+    return;
+  }
+  // An empty cell's tag ends in "/>".
+  out.append(tag.raw.substr(0, tag.raw.size() - 2));
+  if (repeat > 1) {
+    out.append(" ").append(prefixOf(tag.name)).append("number-columns-repeated=\"");
+    out.append(std::to_string(repeat)).append("\"");
+  }
+  out.append("/>");
+}
+
 }  // namespace
 
 const CellMarkup odsCells = {
@@ -112,7 +132,7 @@ void OdsContent::paragraphText(std::string_view decoded) {
 
 void OdsContent::add(std::string_view text) {
   if (scans_ != nullptr) {
-    cellText_.append(text);
+    if (scan_->headerRow == 0) cellText_.append(text);
   } else {
     name_.add(text);
   }
@@ -226,25 +246,6 @@ void OdsContent::startRow(const XmlTag& tag) {
   nameIndex_ = noNameIndex;
 }
 
-void OdsContent::appendRepeated(std::string& out, const XmlTag& tag, std::uint64_t repeat) const {
-  if (repeat == 0) return;
-  std::string_view value;
-  if (localAttribute(tag, "number-columns-repeated", value)) {
-    const auto at = static_cast<std::size_t>(value.data() - tag.raw.data());
-    out.append(tag.raw.substr(0, at))
-        .append(std::to_string(repeat))
-        .append(tag.raw.substr(at + value.size()));
-    return;
-  }
-  // An empty cell's tag ends in "/>".
-  out.append(tag.raw.substr(0, tag.raw.size() - 2));
-  if (repeat > 1) {
-    out.append(" ").append(prefixOf(tag.name)).append("number-columns-repeated=\"");
-    out.append(std::to_string(repeat)).append("\"");
-  }
-  out.append("/>");
-}
-
 void OdsContent::startCell(const XmlTag& tag) {
   inCell_ = true;
   cellStart_ = nextColumn_;
@@ -258,7 +259,9 @@ void OdsContent::startCell(const XmlTag& tag) {
   inParagraph_ = 0;
   skipped_ = 0;
   if (scans_ != nullptr) {
-    wanted_ = cellUsed_ && scan_->headerRow == 0;
+    // Every used cell's text is decoded, so that the rewrite meets nothing that the scan did
+    // not; the header's is kept.
+    wanted_ = cellUsed_;
     return;
   }
   wanted_ = cellUsed_ && cellStart_ <= nameColumn_ && nameColumn_ < cellStart_ + cellRepeat_;
@@ -298,8 +301,9 @@ void OdsContent::endCell() {
       rowUsed_ = true;
       rowWidth_ = cellStart_ + cellRepeat_;
       scan_->lastColumn = std::max(scan_->lastColumn, rowWidth_);
-      if (wanted_) rowTexts_.emplace_back(cellStart_, std::move(cellText_));
-      if (wanted_ && cellRepeat_ > 1) {
+      const bool header = scan_->headerRow == 0;
+      if (header) rowTexts_.emplace_back(cellStart_, std::move(cellText_));
+      if (header && cellRepeat_ > 1) {
         // A repeated cell is that many fields of the same text.
         const std::string repeated = rowTexts_.back().second;
         for (std::uint64_t more = 1; more < cellRepeat_ && more < 1024; ++more)
@@ -346,6 +350,7 @@ void OdsContent::endRow(const XmlTag& tag) {
   if (scans_ != nullptr) {
     if (!rowUsed_) return;
     scan_->lastRow = std::max(scan_->lastRow, rowStart_ + rowRepeat_);
+    scan_->noteWidth(rowStart_ + 1, rowWidth_);
     if (scan_->headerRow != 0) return;
     scan_->headerRow = rowStart_ + 1;
     // A header's fields as far as a sheet has columns, however far a cell repeats.

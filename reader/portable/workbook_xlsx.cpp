@@ -191,7 +191,7 @@ void XlsxSheet::text(std::string_view raw) {
 
 void XlsxSheet::value(std::string_view decoded) {
   if (scan_ != nullptr) {
-    cellText_.append(decoded);
+    if (scan_->headerRow == 0) cellText_.append(decoded);
   } else {
     name_.add(decoded);
   }
@@ -275,6 +275,7 @@ void XlsxSheet::startRow(const XmlTag& tag) {
   if (row_ == 0 || row_ > maxSheetRows) broken_ = true;
   inRow_ = true;
   rowUsed_ = false;
+  rowWidth_ = 0;
   answered_ = false;
   column_ = 0;
   rowTexts_.clear();
@@ -287,6 +288,7 @@ void XlsxSheet::endRow() {
   if (scan_ != nullptr) {
     if (!rowUsed_) return;
     scan_->lastRow = std::max(scan_->lastRow, row_);
+    scan_->noteWidth(row_, rowWidth_);
     if (scan_->headerRow != 0) return;
     scan_->headerRow = row_;
     std::uint64_t width = 0;
@@ -329,7 +331,9 @@ void XlsxSheet::startCell(const XmlTag& tag) {
   cellUsed_ = false;
   cellText_.clear();
   if (scan_ != nullptr) {
-    wanted_ = scan_->headerRow == 0;
+    // Every cell's text is decoded, so that the rewrite meets nothing that the scan did not;
+    // the header's is kept.
+    wanted_ = true;
     return;
   }
   wanted_ = column_ == nameColumn_;
@@ -349,7 +353,10 @@ void XlsxSheet::endCell() {
     stream_.stopDropping();
     dropping_ = false;
   }
-  if (cellUsed_) rowUsed_ = true;
+  if (cellUsed_) {
+    rowUsed_ = true;
+    rowWidth_ = std::max(rowWidth_, column_);
+  }
   std::string_view shared;
   if (wanted_ && cellUsed_ && type_ == CellType::shared) {
     const std::uint64_t index = decimalNumber(cellText_);
@@ -362,7 +369,7 @@ void XlsxSheet::endCell() {
   if (scan_ != nullptr) {
     if (!cellUsed_) return;
     scan_->lastColumn = std::max(scan_->lastColumn, column_);
-    if (wanted_)
+    if (scan_->headerRow == 0)
       rowTexts_.emplace_back(
           column_, type_ == CellType::shared ? std::string(shared) : std::move(cellText_));
     return;
@@ -390,15 +397,35 @@ void XlsxSheet::writeAnswer() {
       return;
     }
   }
-  written_.assign("<c r=\"");
-  appendColumnLetters(written_, scanned_->lastColumn + 1);
-  written_.append(std::to_string(row_)).append("\"");
+  const auto reference = [&](std::uint64_t column) {
+    written_.assign("<c r=\"");
+    appendColumnLetters(written_, column);
+    written_.append(std::to_string(row_)).append("\"");
+  };
+  reference(scanned_->lastColumn + 1);
   stream_.insertBefore(written_);
-  if (headerRow) {
-    out_->append(answers_->header());
-  } else {
-    appendAnswerAt(*out_, *answers_, nameIndex_);
+  if (answerCells_ == 1) {
+    if (headerRow) {
+      out_->append(answers_->header());
+    } else {
+      appendAnswerAt(*out_, *answers_, nameIndex_);
+    }
+    return;
   }
+  // Each of the cells gets its reference too: the bytes between them are the markup's (the
+  // values are escaped, so hold no '<').
+  if (!headerRow) out_->countAnswer(nameIndex_);
+  std::string_view cells = headerRow ? answers_->header() : answers_->answerAt(nameIndex_);
+  constexpr std::string_view between = "</c><c";
+  for (std::uint64_t next = scanned_->lastColumn + 2;; ++next) {
+    const std::size_t at = cells.find(between);
+    if (at == std::string_view::npos) break;
+    out_->append(cells.substr(0, at + between.size()));
+    cells.remove_prefix(at + between.size());
+    reference(next);
+    out_->append(std::string_view(written_).substr(2));  // past "<c"
+  }
+  out_->append(cells);
 }
 
 void XlsxSheet::widenDimension(const XmlTag& tag) {

@@ -154,6 +154,8 @@ TEST(OdsContent, EverySheetScannedAndTheChosenOneWrittenBack) {
     EXPECT_EQ(got.scans[1].headerRow, 1U);
     EXPECT_EQ(got.scans[1].lastColumn, 3U) << where;
     EXPECT_EQ(got.scans[1].lastRow, 7U) << where;
+    EXPECT_EQ(got.scans[1].wideRow, 2U) << where;
+    EXPECT_EQ(got.scans[1].wideColumns, 3U) << where;
     ASSERT_TRUE(got.written) << where;
     EXPECT_EQ(got.output, expected) << where;
     EXPECT_EQ(got.counts, counts) << where;

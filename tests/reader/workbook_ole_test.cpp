@@ -33,7 +33,7 @@ std::string entry(std::string_view name, char type) {
 // An OLE file of 512-byte sectors: the allocation table in sector 0, and the directory in
 // sectors 1 and 2, one after the other, with these entries (four a sector).
 std::string oleFile(const std::vector<std::string>& entries) {
-  std::string file(512 * 4, '\0');
+  std::string file(std::size_t{512} * 4, '\0');
   file.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
   file[30] = 9;        // 512-byte sectors
   put32(file, 48, 1);  // the directory's first sector

@@ -152,9 +152,6 @@ std::string cell(std::string_view reference, std::string_view text) {
   return R"(<c r=")" + std::string(reference) + R"(" t="inlineStr"><is><t>)" + std::string(text) +
          "</t></is></c>";
 }
-std::string nextCell(std::string_view text) {
-  return R"(<c t="inlineStr"><is><t>)" + std::string(text) + "</t></is></c>";
-}
 
 struct Labelled {
   SheetScan scan;
@@ -217,6 +214,7 @@ struct SheetCase {
   std::uint64_t lastColumn;
   std::array<std::uint64_t, 4> counts;  // male, female, neither, empty
   Options options = {};
+  std::uint64_t wideRow = 0;  // the first row wider than the header
 };
 
 TEST(XlsxSheet, ScannedAndWrittenBackWithTheAnswerCells) {
@@ -239,11 +237,11 @@ TEST(XlsxSheet, ScannedAndWrittenBackWithTheAnswerCells) {
       {"-s: three cells, labels with <&\" escaped, the dimension widened to them",
        R"(<dimension ref="A1:B3"/>)" + rowsIn,
        R"(<dimension ref="A1:E3"/><sheetData><row r="1" spans="1:2"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c>)" +
-           cell("C1", "gender") + nextCell("oestrogen") + nextCell("testosteron") +
+           cell("C1", "gender") + cell("D1", "oestrogen") + cell("E1", "testosteron") +
            R"(</row><row r="2"><c r="A2" t="s"><v>2</v></c><c r="B2"><v>42</v></c>)" +
-           cell("C2", "&lt;w&amp;&quot;") + nextCell("6") + nextCell("2") +
+           cell("C2", "&lt;w&amp;&quot;") + cell("D2", "6") + cell("E2", "2") +
            R"(</row><row r="3"><c r="A3" t="s" s="1"><v>3</v></c>)" + cell("C3", "m_x005F_x0041_") +
-           nextCell("0") + nextCell("1") + "</row></sheetData>",
+           cell("D3", "0") + cell("E3", "1") + "</row></sheetData>",
        {"Vorname", "Zahl"},
        2,
        {1, 1, 0, 0},
@@ -258,7 +256,9 @@ TEST(XlsxSheet, ScannedAndWrittenBackWithTheAnswerCells) {
            cell("D9", "n") + "</row></sheetData>",
        {"Vorname"},
        3,
-       {0, 1, 1, 6}},
+       {0, 1, 1, 6},
+       {},
+       3},
       {"inline strings: rich text, phonetic runs, entities and _x000D_; t=\"str\" and numbers as "
        "written",
        R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><r><t>Vor</t></r><r><rPr><b/></rPr><t>name</t></r>)"
@@ -286,7 +286,8 @@ TEST(XlsxSheet, ScannedAndWrittenBackWithTheAnswerCells) {
        {"Vorname"},
        2,
        {0, 1, 0, 0},
-       {.column = "vorname", .naming = quorbel::batch::Naming::folded}},
+       {.column = "vorname", .naming = quorbel::batch::Naming::folded},
+       3},
       {"no header row: every row answered by the column's number",
        R"(<sheetData><row r="2"><c r="A2" t="s"><v>2</v></c></row><row r="3" s="1" customFormat="1"/></sheetData>)",
        R"(<sheetData><row r="2"><c r="A2" t="s"><v>2</v></c>)" + cell("B2", "w") +
@@ -305,6 +306,7 @@ TEST(XlsxSheet, ScannedAndWrittenBackWithTheAnswerCells) {
       ASSERT_TRUE(got.scanned) << where;
       EXPECT_EQ(got.scan.headerFields, test.header) << where;
       EXPECT_EQ(got.scan.lastColumn, test.lastColumn) << where;
+      EXPECT_EQ(got.scan.wideRow, test.wideRow) << where;
       ASSERT_TRUE(got.written) << where;
       EXPECT_EQ(got.output, expected) << where;
       EXPECT_EQ(got.counts, test.counts) << where;

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Small workbooks for the page's test, written with python's zipfile, and read back.
 
-  workbooks.py make PATH SPEC   writes an .xlsx or an .ods (by PATH's suffix) from SPEC, JSON:
+  workbooks.py make PATH BOOK   writes an .xlsx or an .ods (by PATH's suffix) from BOOK, JSON:
       {"sheets": [{"name": ..., "rows": [[cell, ...], ...]}, ...]}; a cell is a string (xlsx: a
       shared string), {"inline": text} (xlsx: an inline string), a number, or null (no cell).
   workbooks.py ole PATH NAME... writes an OLE compound file whose root holds empty streams of
@@ -243,8 +243,8 @@ def main():
     if sys.argv[1] == "ole":
         make_ole(sys.argv[2], sys.argv[3:])
     elif sys.argv[1] == "make":
-        spec = json.loads(sys.argv[3])
-        (make_ods if sys.argv[2].endswith(".ods") else make_xlsx)(sys.argv[2], spec["sheets"])
+        book = json.loads(sys.argv[3])
+        (make_ods if sys.argv[2].endswith(".ods") else make_xlsx)(sys.argv[2], book["sheets"])
     else:
         read(sys.argv[2])
 

@@ -44,6 +44,17 @@ struct SheetScan {
   std::vector<std::string> headerFields;
   std::uint64_t lastColumn = 0;
   std::uint64_t lastRow = 0;
+  // The first row after the header with a value past the header's last field (0: none), and
+  // its last used column, as the CSV reader notes a record wider than the header.
+  std::uint64_t wideRow = 0;
+  std::uint64_t wideColumns = 0;
+  // Notes the row if it is the first wider than the header.
+  void noteWidth(std::uint64_t row, std::uint64_t columns) noexcept {
+    if (wideRow == 0 && headerRow != 0 && row > headerRow && columns > headerFields.size()) {
+      wideRow = row;
+      wideColumns = columns;
+    }
+  }
 };
 
 // How a sheet is read and written back, beside the answers' style.

@@ -53,8 +53,6 @@ class OdsContent {
   [[nodiscard]] bool getsCells() const noexcept;
   // The rows of the current row element among the rows answered: from, count.
   [[nodiscard]] std::uint64_t dataRows() const noexcept;
-  // The cell tag written again with another repetition (0: none written).
-  void appendRepeated(std::string& out, const XmlTag& tag, std::uint64_t repeat) const;
 
   std::vector<SheetScan>* scans_ = nullptr;
   const std::vector<SheetScan>* scanned_ = nullptr;

@@ -5,6 +5,7 @@
 // header, a directory sector, the allocation entry that says which sector follows).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -37,7 +38,8 @@ class OleDirectory {
   std::uint32_t sector_ = 0;  // the directory sector wanted, or whose successor is
   std::uint32_t sectorsRead_ = 0;
   static constexpr std::size_t headerAllocations = 109;
-  std::uint32_t allocations_[headerAllocations] = {};  // the first sectors of the allocation table
+  std::array<std::uint32_t, headerAllocations>
+      allocations_{};  // the allocation table's first sectors
 };
 
 }  // namespace quorbel::batch

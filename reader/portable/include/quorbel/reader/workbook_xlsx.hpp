@@ -32,12 +32,12 @@ class XlsxSheetList {
 
   // false once the part is not well-formed.
   bool feedWorkbook(std::string_view piece) { return workbook_.feed(piece); }
-  bool finishWorkbook() const { return workbook_.finish() && !broken_; }
+  [[nodiscard]] bool finishWorkbook() const { return workbook_.finish() && !broken_; }
   bool feedRelationships(std::string_view piece) {
     inRelationships_ = true;
     return relationships_.feed(piece);
   }
-  bool finishRelationships() const { return relationships_.finish() && !broken_; }
+  [[nodiscard]] bool finishRelationships() const { return relationships_.finish() && !broken_; }
   [[nodiscard]] std::vector<SheetEntry> sheets() const;
 
   // The tokenizer's handler.
@@ -154,8 +154,9 @@ class XlsxSheet {
   std::uint64_t row_ = 0;  // the current row's number
   bool inRow_ = false;
   bool rowUsed_ = false;
-  bool answered_ = false;      // the row's answer cells are written
-  std::uint64_t counted_ = 0;  // the rows answered or counted so far, through this one
+  std::uint64_t rowWidth_ = 0;  // the row's last used column
+  bool answered_ = false;       // the row's answer cells are written
+  std::uint64_t counted_ = 0;   // the rows answered or counted so far, through this one
   // The current cell: its column, whether it holds a value, whether its text is wanted and
   // where it goes.
   std::uint64_t column_ = 0;
@@ -178,7 +179,7 @@ class XlsxSheet {
 };
 
 // How the answer cells are written in a sheet's part: inline strings, so that the shared
-// strings stay as they are; the first one's reference is written before it.
+// strings stay as they are; each one's reference is written into it.
 extern const CellMarkup xlsxCells;
 
 }  // namespace quorbel::batch

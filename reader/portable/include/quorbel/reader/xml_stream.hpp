@@ -100,10 +100,10 @@ class XmlTextDecoder {
           if (byte == ';') break;
         }
         if (entity_[held_ - 1] == ';') {
-          char decoded[4];
-          const std::size_t size = decodeEntity({entity_.data(), held_}, decoded);
+          std::array<char, 4> decoded{};
+          const std::size_t size = decodeEntity({entity_.data(), held_}, decoded.data());
           if (size == 0) failed_ = true;
-          sink(std::string_view(decoded, size));
+          sink(std::string_view(decoded.data(), size));
           held_ = 0;
         } else if (held_ == entity_.size()) {
           failed_ = true;
@@ -168,17 +168,12 @@ class XlsxEscapeDecoder {
           if (!fits()) break;
         }
         if (!fits()) {
-          // Not an escape: its first byte is text, the rest read again.
-          const std::size_t held = held_;
-          held_ = 0;
-          sink(std::string_view(escape_.data(), 1));
-          std::array<char, 7> again = escape_;
-          add(std::string_view(again.data() + 1, held - 1), sink);
+          settle(sink);
           continue;
         }
         if (held_ == escape_.size()) {
-          char decoded[4];
-          sink(std::string_view(decoded, utf8::EncodeAt(code(), decoded)));
+          std::array<char, 4> decoded{};
+          sink(std::string_view(decoded.data(), utf8::EncodeAt(code(), decoded.data())));
           held_ = 0;
         }
         continue;
@@ -202,6 +197,15 @@ class XlsxEscapeDecoder {
   }
 
  private:
+  // The held bytes are no escape: those that cannot begin one are text.
+  template <typename Sink>
+  void settle(Sink& sink) {
+    while (held_ > 0 && (escape_[0] != '_' || !fits())) {
+      sink(std::string_view(escape_.data(), 1));
+      std::memmove(escape_.data(), escape_.data() + 1, held_ - 1);
+      --held_;
+    }
+  }
   static constexpr bool isHex(char byte) noexcept {
     return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'f') ||
            (byte >= 'A' && byte <= 'F');
@@ -255,7 +259,8 @@ class XmlStream {
     while (at < end && !failed_) {
       // Most text between a sheet's tags is a few bytes or none: looked at before memchr.
       const char* open = at;
-      while (open < end && open < at + 16 && *open != '<') ++open;
+      const char* const near = end - at > 16 ? at + 16 : end;
+      while (open < near && *open != '<') ++open;
       if (open == end || *open != '<')
         open =
             static_cast<const char*>(std::memchr(open, '<', static_cast<std::size_t>(end - open)));
@@ -264,7 +269,7 @@ class XmlStream {
         break;
       }
       if (open > at) text(at, open);
-      const char* const close = tagEnd(open, end);
+      const auto* const close = tagEnd(open, end);
       if (close == nullptr) {
         emitTo(open);
         held_.assign(open, end);
@@ -395,7 +400,7 @@ class XmlStream {
       if (held_.size() > maxXmlTagBytes) failed_ = true;
       return nullptr;
     }
-    const std::size_t size = static_cast<std::size_t>(close + 1 - held_.data());
+    const auto size = static_cast<std::size_t>(close + 1 - held_.data());
     held_.resize(size);
     heldTag_.swap(held_);
     held_.clear();
