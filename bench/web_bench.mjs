@@ -9,21 +9,26 @@
 // scores nothing. The labelled output is checked
 // against quorbel-batch's. Then a file of about 200 MB: the browser's memory while the page
 // labels it, beside the file's size, and the longest pause of the page's main thread. Last, an
-// .xlsx of 10^6 rows x 5 columns (bench/web_workbook.py): opened, labelled and written back,
-// with the browser's memory beside its sheet's XML (goal: at most 3 times) and the main
-// thread's longest pause (goal: at most 100 ms).
+// .xlsx of 10^6 rows x 5 columns as LibreOffice writes it (bench/web_workbook.mjs): opened,
+// labelled and written back, in no more time than `soffice --headless --convert-to csv` takes
+// on it (timed here first), with the browser's memory beside its sheet's XML (goal: at most 3
+// times) and the main thread's longest pause (goal: at most 100 ms); the workbook written back,
+// read by soffice, is checked against quorbel-batch on soffice's CSV of the original.
 // Usage (bench/web_bench.sh sets the environment): node bench/web_bench.mjs
 //   QUORBEL_WEB_PAGE, QUORBEL_WEB_FLOOR (web-floor.wasm), QUORBEL_BATCH, QUORBEL_WEB_NODE_MODULES,
-//   [QUORBEL_CHROMIUM]
+//   [QUORBEL_CHROMIUM], [QUORBEL_WEB_BENCH_WORKBOOKS: where the workbook is kept between runs]
 import {isUtf8} from 'node:buffer';
 import {createHash} from 'node:crypto';
-import {closeSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, writeSync} from 'node:fs';
+import {closeSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, writeSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {dirname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
 
 import {loadNameBytes} from '../tests/support/names.mjs';
 import {launchBrowser, longestPause, run, serveFolder, startPauseTimer, startTrap} from '../tests/web/browser.mjs';
+import {startOffice} from '../tests/web/soffice.mjs';
+
+import {benchWorkbook, sofficeCsvSeconds, workbookColumn, zipEntries} from './web_workbook.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const floorSource = readFileSync(join(here, 'web_floor_worker.js'), 'utf8');
@@ -243,17 +248,20 @@ try {
   rmSync(large);
   await page.close();
 
-  // A workbook: an .xlsx of 10^6 rows of five columns (bench/web_workbook.py), opened, its
-  // sheet labelled by its Vorname column and written back, through the page's controls, in a
+  // A workbook: an .xlsx of 10^6 rows of five columns as LibreOffice writes it
+  // (bench/web_workbook.mjs), first read by LibreOffice into CSV, the page's goal; then opened,
+  // its sheet labelled by its Vorname column and written back, through the page's controls, in a
   // browser of its own: the time, the browser's memory beside the sheet's XML, and the main
   // thread's longest pause.
-  const book = join(work, 'kunden.xlsx');
-  const made = run('/usr/bin/python3', [join(here, 'web_workbook.py'), String(workbookRows), book]);
-  if (made.status !== 0) throw new Error(`web_workbook.py failed: ${made.stderr}`);
-  const sheetXml = Number(made.stdout.toString());
+  const bookFolder =
+      process.env.QUORBEL_WEB_BENCH_WORKBOOKS ?? join(tmpdir(), 'quorbel-web-bench-workbook');
+  const book = await benchWorkbook(bookFolder, workbookRows);
+  const sheetXml = zipEntries(book).get('xl/worksheets/sheet1.xml').size;
+  const office = sofficeCsvSeconds(book, work);
   await chromium.close();
   chromium = await launchBrowser({trap});
-  page = await chromium.browser.newPage();
+  // In the context that saves downloads, for the check below.
+  page = await chromium.newPage();
   await page.goto(`${server.origin}/`);
   await page.waitForSelector('body[data-ready="true"]');
   const bookPid = chromium.browser.process().pid;
@@ -266,8 +274,8 @@ try {
   const opened = Date.now();
   await (await page.$('#file')).uploadFile(book);
   await page.waitForFunction(
-      () => document.getElementById('column').selectedOptions[0]?.textContent === '1: Vorname',
-      {timeout: 600000});
+      (column) => document.getElementById('column').selectedOptions[0]?.textContent === column,
+      {timeout: 600000}, `2: ${workbookColumn}`);
   const openSeconds = (Date.now() - opened) / 1000;
   const clicked = Date.now();
   await page.click('#label-file');
@@ -294,7 +302,34 @@ try {
               `${rise.toFixed(2)} times the sheet's XML more (goal: at most 3)${rise <= 3 ? '' : '  MISSED'}`);
   console.log(`  longest pause of the main thread: ${bookPause.toFixed(0)} ms (goal: at most 100)` +
               `${bookPause <= 100 ? '' : '  MISSED'}`);
-  if (rise > 3 || bookPause > 100) status = 1;
+  // Opening it reads the sheet (its scan, which labelling takes on): both count.
+  const againstOffice = (openSeconds + labelSeconds) / office.seconds;
+  console.log(`  soffice --headless --convert-to csv on it: ${office.seconds.toFixed(2)} s (best of 3); ` +
+              `the page's opening, labelling and writing back: ${againstOffice.toFixed(2)} times that ` +
+              `(goal: at most 1)${againstOffice <= 1 ? '' : '  MISSED'}`);
+  if (rise > 3 || bookPause > 100 || againstOffice > 1) status = 1;
+  // What the page wrote, read by LibreOffice, is what quorbel-batch writes for LibreOffice's CSV
+  // of the original.
+  const bookDownload = chromium.nextDownload();
+  await page.click('#download');
+  const labelledBook = join(work, 'labelled.xlsx');
+  writeFileSync(labelledBook, (await bookDownload).bytes);
+  await page.close();
+  const reader = startOffice({timeout: 900000});
+  try {
+    const readBack = readFileSync(await reader.toCsv(labelledBook, join(work, 'read-back')));
+    const expected = run(process.env.QUORBEL_BATCH, ['-c', workbookColumn, office.csv]).stdout;
+    if (!readBack.equals(expected)) {
+      const lines = [readBack, expected].map((bytes) => bytes.toString().split('\n'));
+      const at = lines[0].findIndex((line, index) => line !== lines[1][index]);
+      throw new Error(`the workbook written back differs from quorbel-batch's output at line ` +
+                      `${at + 1}: ${JSON.stringify(lines[0][at])}, not ${JSON.stringify(lines[1][at])}`);
+    }
+  } finally {
+    reader.close();
+  }
+  console.log(`  the workbook written back, read by soffice, equals quorbel-batch -c ${workbookColumn} ` +
+              'on its CSV');
 } finally {
   await chromium.close();
   await server.close();

@@ -4,15 +4,34 @@
 // office has a profile of its own (-env:UserInstallation) in the scratch folder, so that runs
 // side by side never share one, and every conversion has a time limit.
 //
+// A workbook of several sheets, which --convert-to cannot make, is written through LibreOffice's
+// own UNO bridge by soffice_workbook.py, with Debian's python3 and python3-uno.
+//
 // Environment: QUORBEL_SOFFICE, the program (default: soffice on PATH); QUORBEL_WEB_SCRATCH, as
 // for browser.mjs.
-import {spawn} from 'node:child_process';
+import {spawn, spawnSync} from 'node:child_process';
 import {mkdirSync, mkdtempSync, rmSync, statSync} from 'node:fs';
-import {basename, extname, join} from 'node:path';
+import {basename, dirname, extname, join} from 'node:path';
+import {fileURLToPath} from 'node:url';
 
 import {scratchFolder} from './browser.mjs';
 
 export const sofficePackage = 'libreoffice-calc-nogui';
+export const unoPackage = 'python3-uno';
+const python = '/usr/bin/python3';
+const workbookScript = join(dirname(fileURLToPath(import.meta.url)), 'soffice_workbook.py');
+
+// Whether Debian's python3 has LibreOffice's UNO bridge, which workbooks of several sheets need.
+export function unoInstalled() {
+  return spawnSync(python, ['-c', 'import uno'], {stdio: 'ignore'}).status === 0;
+}
+
+// What a workbook test lacks, as one line of what to install, or null.
+export function officeMissing() {
+  if (sofficePath() === null) return `soffice was not found (install ${sofficePackage})`;
+  if (!unoInstalled()) return `python3 cannot import uno (install ${unoPackage})`;
+  return null;
+}
 
 // The program (QUORBEL_SOFFICE, or soffice on PATH), or null where it is not installed.
 export function sofficePath() {
@@ -36,7 +55,7 @@ export function sofficePath() {
 const csvImport = 'CSV:44,34,76,1,,1033,false,true,false,false,false,-1,true';
 // Written back as shown (a formula's value), or with the formulas themselves; `sheet`, the
 // sheet's number from 1, makes LibreOffice name the file NAME-SHEET.csv, as it says.
-function csvExport({formulas, sheet}) {
+export function csvExport({formulas, sheet}) {
   const options = `44,34,76,1,,1033,false,true,true,${formulas},false`;
   return `csv:Text - txt - csv (StarCalc):${options}${sheet === undefined ? '' : `,${sheet}`}`;
 }
@@ -77,29 +96,38 @@ export function startOffice({timeout = 120000} = {}) {
   const home = mkdtempSync(join(scratchFolder(), 'quorbel-soffice-'));
   const profile = `-env:UserInstallation=file://${join(home, 'profile')}`;
   let queue = Promise.resolve();
-  // Converts `file` into `folder` with the filter `to`: the path of the file written.
-  const convert = (file, to, folder, extension, extra = []) => {
-    const result = queue.then(async () => {
-      mkdirSync(folder, {recursive: true});
-      const args = [
-        '--headless', '--norestore', '--nolockcheck', profile, ...extra, '--convert-to', to,
-        '--outdir', folder, file
-      ];
-      const {status, output} = await runOffice(program, args, timeout);
-      // The file that LibreOffice says it wrote (a sheet's has the sheet's name), else NAME.EXT.
-      const said = [...output.matchAll(/^Writing sheet .* -> (.*)$/gm)].at(-1);
-      const written = said?.[1] ?? join(folder, `${basename(file, extname(file))}.${extension}`);
-      // soffice may exit 0 without writing anything: the file itself says.
-      try {
-        statSync(written);
-      } catch {
-        throw new Error(`soffice wrote no ${written} (status ${status}): ${output.trim()}`);
-      }
-      return written;
-    });
+  // One run at a time, since they share the profile.
+  const queued = (work) => {
+    const result = queue.then(work);
     queue = result.catch(() => {});
     return result;
   };
+  // soffice may exit 0 without writing anything: the file itself says.
+  const mustExist = (written, status, output) => {
+    try {
+      statSync(written);
+    } catch {
+      throw new Error(`soffice wrote no ${written} (status ${status}): ${output.trim()}`);
+    }
+  };
+  // Converts `file` into `folder` with the filter `to`: the files written, by sheet name where
+  // LibreOffice writes a file per sheet (and says so), else NAME.EXT under ''.
+  const convertSheets = (file, to, folder, extension, extra = []) => queued(async () => {
+    mkdirSync(folder, {recursive: true});
+    const args = [
+      '--headless', '--norestore', '--nolockcheck', profile, ...extra, '--convert-to', to,
+      '--outdir', folder, file
+    ];
+    const {status, output} = await runOffice(program, args, timeout);
+    const written = new Map([...output.matchAll(/^Writing sheet (.*) -> (.*)$/gm)].map(
+        ([, sheet, path]) => [sheet, path]));
+    if (written.size === 0)
+      written.set('', join(folder, `${basename(file, extname(file))}.${extension}`));
+    for (const path of written.values()) mustExist(path, status, output);
+    return written;
+  });
+  // The same, for one file: the last one written.
+  const convert = async (...args) => [...(await convertSheets(...args)).values()].at(-1);
   return {
     // A UTF-8 CSV file as a workbook: `format` is xlsx or ods.
     toWorkbook: (csv, format, folder) =>
@@ -107,6 +135,25 @@ export function startOffice({timeout = 120000} = {}) {
     // A workbook's sheet as UTF-8 CSV: its values as shown, or its formulas with `formulas`.
     toCsv: (workbook, folder, {formulas = false, sheet} = {}) =>
         convert(workbook, csvExport({formulas, sheet}), folder, 'csv'),
+    // Every sheet of a workbook as UTF-8 CSV, in the workbook's order: sheet name -> file.
+    toCsvSheets: (workbook, folder, {formulas = false} = {}) =>
+        convertSheets(workbook, csvExport({formulas, sheet: -1}), folder, 'csv'),
+    // A workbook of several sheets, `sheets` as [name, UTF-8 CSV file] in order, each imported
+    // as toWorkbook imports one and its formulas entered once all sheets are there (so they may
+    // refer to any sheet), written as `name`.xlsx and `name`.ods in `folder`: their paths.
+    toWorkbooks: (sheets, folder, name) => queued(async () => {
+      mkdirSync(folder, {recursive: true});
+      const written = {xlsx: join(folder, `${name}.xlsx`), ods: join(folder, `${name}.ods`)};
+      const {status, output} = await runOffice(
+          python,
+          [
+            workbookScript, program, `file://${join(home, 'profile')}`, written.xlsx, written.ods,
+            '--', ...sheets.map(([sheet, csv]) => `${sheet}=${csv}`)
+          ],
+          timeout);
+      for (const path of Object.values(written)) mustExist(path, status, output);
+      return written;
+    }),
     close: () => rmSync(home, {recursive: true, force: true}),
   };
 }
