@@ -239,16 +239,18 @@ struct Said {
 
 struct Run {
   Run(std::string_view labelList, std::string_view columnName, char delimiter, bool csv,
-      bool withHeader, bool byteOrderMark, quorbel::batch::Naming naming,
+      bool withHeader, bool byteOrderMark, bool scores, quorbel::batch::Naming naming,
       std::optional<Encoding> encoding, std::string_view name)
       : list(labelList),
         column(columnName),
         fileName(name),
-        style{quorbel::LabelsFrom(list)},
+        // The scores are a CSV file's option only: pasted names are answered with labels alone.
+        style{quorbel::LabelsFrom(list), csv && scores},
         answers(csv ? Answers::forCsv(style, delimiter) : Answers::forLines(style.labels, false)),
         outputStorage(outputSize),
         input(inputSize),
-        // As batch/options.cpp fills them for -c, -d, --no-header, --bom, -f and -w.
+        // As batch/options.cpp fills them for -c, -d, --no-header, --bom, -f and -w (and -s
+        // in the style).
         settings{.column = column,
                  .delimiter = delimiter,
                  .delimiterGiven = true,
@@ -497,11 +499,13 @@ QUORBEL_WEB_EXPORT(quorbel_web_start) void quorbelWebStart() {
   std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-// The options of a run, as bits: quorbel-batch's -f, -w, --no-header and --bom.
+// The options of a run, as bits: quorbel-batch's -f, -w, --no-header, --bom and -s (a
+// workbook's rewrite takes the same bits but --bom).
 constexpr int foldOption = 1;
 constexpr int firstWordOption = 2;
 constexpr int noHeaderOption = 4;
 constexpr int byteOrderMarkOption = 8;
+constexpr int scoresOption = 16;
 
 // Starts a run: the labels as quorbel-batch -g takes them, the column as -c takes it (none: a
 // list of names, one a line), the delimiter, the options' bits, the encoding (see encodingFor;
@@ -515,8 +519,9 @@ Run* quorbelWebBegin(const char* labels, std::size_t labelsSize, const char* col
       quorbel::batch::namingFor((options & foldOption) != 0, (options & firstWordOption) != 0);
   return new (std::nothrow)
       Run({labels, labelsSize}, {column, columnSize}, static_cast<char>(delimiter), csv != 0,
-          (options & noHeaderOption) == 0, (options & byteOrderMarkOption) != 0, naming,
-          encodingFor({encoding, encodingSize}, table), {name, nameSize});
+          (options & noHeaderOption) == 0, (options & byteOrderMarkOption) != 0,
+          (options & scoresOption) != 0, naming, encodingFor({encoding, encodingSize}, table),
+          {name, nameSize});
 }
 
 // Where the next piece of input goes, and how large it may be.
@@ -1057,9 +1062,6 @@ QUORBEL_WEB_EXPORT(quorbel_web_book_rows) double quorbelWebBookRows(const Book* 
   return book->sheet < book->scans.size() ? static_cast<double>(book->scans[book->sheet].lastRow)
                                           : 0;
 }
-// The -s option's bit for quorbel_web_book_write_begin, beside the run's -f, -w and
-// --no-header.
-constexpr int scoresOption = 16;
 // Sets up the rewrite of the chosen sheet: the labels as -g takes them, the column as -c takes
 // it, the options' bits (-f 1, -w 2, --no-header 4, -s 16). 1 when it can go on; 0 when the
 // sheet is refused (no header row, no such column: the problem says why as quorbel-batch does).

@@ -474,9 +474,10 @@ function quorbelWorker(scope) {
       const threads = Math.max(1, Math.min((navigator.hardwareConcurrency || 2) - 1, 8));
       const source = `'use strict';\n${quorbelZipLibrary.toString()}\nquorbelZipLibrary();\n` +
           `(${deflateWorker.toString()})(self);\n`;
-      const url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
-      this.workers = Array.from({length: threads}, () => new Worker(url));
-      URL.revokeObjectURL(url);
+      // Revoked only once the workers end: Firefox fetches a worker's script after `new Worker`
+      // returns, and a worker whose script was revoked before it came never answers.
+      this.url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
+      this.workers = Array.from({length: threads}, () => new Worker(this.url));
       this.onChunk = onChunk;
       this.block = new Uint8Array(deflateBlock);
       this.filled = 0;
@@ -541,12 +542,13 @@ function quorbelWorker(scope) {
       try {
         await this.room(0);
       } finally {
-        for (const worker of this.workers) worker.terminate();
+        this.close();
       }
     }
 
     close() {
       for (const worker of this.workers) worker.terminate();
+      URL.revokeObjectURL(this.url);
     }
   }
 
@@ -841,7 +843,7 @@ function quorbelWorker(scope) {
   async function labelBook({source, name, settings}, format, reply) {
     cancelled = false;
     const started = performance.now();
-    const {labels, column, fold, firstWord, noHeader, sheet = 0, fileId} = settings;
+    const {labels, column, fold, firstWord, noHeader, scores, sheet = 0, fileId} = settings;
     const reuse = kept !== null && fileId !== undefined && kept.fileId === fileId &&
         kept.sheet === sheet;
     const book = reuse ? kept.book : beginBook(format, name);
@@ -867,7 +869,7 @@ function quorbelWorker(scope) {
         total = 2 * target.size;
       });
       if (keptRead !== null) total = read.target.size;
-      const options = (fold ? 1 : 0) | (firstWord ? 2 : 0) | (noHeader ? 4 : 0);
+      const options = (fold ? 1 : 0) | (firstWord ? 2 : 0) | (noHeader ? 4 : 0) | (scores ? 16 : 0);
       const columnBytes = typeof column === 'string' ? encoder.encode(column) : column;
       const begun = withBytes(
           encoder.encode(labels),
@@ -978,13 +980,14 @@ function quorbelWorker(scope) {
   }
 
   // Starts a run with the page's settings; each setting of a new option is passed on here.
-  function begin({labels, column, delimiter, fold, firstWord, noHeader, bom, encoding}, csv, name) {
+  function begin({labels, column, delimiter, fold, firstWord, noHeader, bom, scores, encoding}, csv,
+                 name) {
     const labelBytes = encoder.encode(labels);
     const columnBytes =
         csv ? (typeof column === 'string' ? encoder.encode(column) : column) : new Uint8Array();
-    // The bits of quorbel_web_begin: -f, -w, --no-header and --bom.
-    const options =
-        (fold ? 1 : 0) | (firstWord ? 2 : 0) | (csv && noHeader ? 4 : 0) | (csv && bom ? 8 : 0);
+    // The bits of quorbel_web_begin: -f, -w, --no-header, --bom and -s.
+    const options = (fold ? 1 : 0) | (firstWord ? 2 : 0) | (csv && noHeader ? 4 : 0) |
+        (csv && bom ? 8 : 0) | (csv && scores ? 16 : 0);
     return withBytes(
         labelBytes,
         (labelsAt, labelsSize) => withBytes(

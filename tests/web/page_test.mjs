@@ -443,6 +443,16 @@ describe('spreadsheet options', () => {
       naming: ['-w'],
     },
     {
+      // Three answer fields, a short record filled first, an empty name answered with none.
+      title: 'the scores too',
+      bytes: Buffer.from('Nr,Vorname,Ort\n1,Björn,Kiel\n2,Kirsten\n3,,Ulm\n4,Zoë,Bonn\n'),
+      column: '2: Vorname',
+      checks: ['scores'],
+      args: ['-s', '-c', 'Vorname'],
+      names: ['Björn', 'Kirsten', '', 'Zoë'],
+      naming: [],
+    },
+    {
       title: 'a byte that Windows-1252 lacks, after records that are answered',
       bytes: Buffer.from([...Buffer.from('name\nAnna\nOtto\n'), 0x81, ...Buffer.from('x\nKai\n')]),
       encoding: 'WINDOWS-1252',
