@@ -341,7 +341,7 @@ void checkSheetList(std::string_view text, std::size_t piece, std::size_t cut) {
     bool relationships = false;
     std::vector<quorbel::batch::SheetEntry> sheets;
   };
-  const auto list = [](const Pieces& workbookPieces, const Pieces& relationshipPieces) {
+  const auto listed = [](const Pieces& workbookPieces, const Pieces& relationshipPieces) {
     Listed got;
     quorbel::batch::XlsxSheetList list;
     bool fed = true;
@@ -354,9 +354,9 @@ void checkSheetList(std::string_view text, std::size_t piece, std::size_t cut) {
     if (got.relationships) got.sheets = list.sheets();
     return got;
   };
-  const Listed first = list(workbookCuts.front(), relationshipCuts.front());
+  const Listed first = listed(workbookCuts.front(), relationshipCuts.front());
   for (std::size_t at = 0; at < workbookCuts.size(); ++at) {
-    const Listed again = list(workbookCuts[at], relationshipCuts[at]);
+    const Listed again = listed(workbookCuts[at], relationshipCuts[at]);
     check(again.workbook == first.workbook && again.relationships == first.relationships);
     check(again.sheets.size() == first.sheets.size());
     for (std::size_t sheet = 0; sheet < first.sheets.size(); ++sheet)
