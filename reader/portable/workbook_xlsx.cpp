@@ -375,7 +375,7 @@ void XlsxSheet::endCell() {
     return;
   }
   if (!wanted_) return;
-  if (type_ == CellType::shared) name_.add(shared);
+  if (type_ == CellType::shared && cellUsed_) name_.add(shared);
   nameIndex_ = cellUsed_ ? name_.index() : noNameIndex;
   wanted_ = false;
 }

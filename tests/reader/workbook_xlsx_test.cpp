@@ -288,6 +288,16 @@ TEST(XlsxSheet, ScannedAndWrittenBackWithTheAnswerCells) {
        {0, 1, 0, 0},
        {.column = "vorname", .naming = quorbel::batch::Naming::folded},
        3},
+      {"a shared-string name cell without a value (empty, or a comment only): no name",
+       R"(<sheetData><row r="1"><c r="A1" t="s"><v>0</v></c></row><row r="2"><c r="A2" t="s"/></row>)"
+       R"(<row r="3"><c r="A3" t="s"><!-- 2 --></c></row><row r="4"><c r="A4" t="s"><v>2</v></c></row></sheetData>)",
+       R"(<sheetData><row r="1"><c r="A1" t="s"><v>0</v></c>)" + cell("B1", "gender") +
+           R"(</row><row r="2"><c r="A2" t="s"/></row><row r="3"><c r="A3" t="s"><!-- 2 --></c></row>)"
+           R"(<row r="4"><c r="A4" t="s"><v>2</v></c>)" +
+           cell("B4", "w") + "</row></sheetData>",
+       {"Vorname"},
+       1,
+       {0, 1, 0, 2}},
       {"no header row: every row answered by the column's number",
        R"(<sheetData><row r="2"><c r="A2" t="s"><v>2</v></c></row><row r="3" s="1" customFormat="1"/></sheetData>)",
        R"(<sheetData><row r="2"><c r="A2" t="s"><v>2</v></c>)" + cell("B2", "w") +
