@@ -123,7 +123,7 @@ std::size_t xlsxAnswerCellEnd(std::string_view text, std::size_t at, std::uint64
   const quorbel::batch::CellReference cell =
       quorbel::batch::cellReference(text.substr(end, digits - end));
   if (cell.column <= last || cell.column > last + cells) return 0;
-  constexpr std::string_view body = "\" t=\"inlineStr\"><is><t>";
+  constexpr std::string_view body = R"(" t="inlineStr"><is><t>)";
   if (text.substr(digits, body.size()) != body) return 0;
   constexpr std::string_view close = "</t></is></c>";
   end = text.find(close, digits + body.size());
