@@ -271,8 +271,10 @@ void XlsxSheet::tag(const XmlTag& tag) {
 
 void XlsxSheet::startRow(const XmlTag& tag) {
   std::string_view number;
+  const std::uint64_t previous = row_;
   row_ = xmlAttribute(tag.attributes, "r", number) ? decimalNumber(number) : row_ + 1;
-  if (row_ == 0 || row_ > maxSheetRows) broken_ = true;
+  // Rows come in order, as the format has them: the answers are written and counted so.
+  if (row_ == 0 || row_ > maxSheetRows || row_ <= previous) broken_ = true;
   inRow_ = true;
   rowUsed_ = false;
   rowWidth_ = 0;
@@ -319,7 +321,8 @@ void XlsxSheet::startCell(const XmlTag& tag) {
   });
   if (referenced) {
     const CellReference cell = cellReference(reference);
-    if (cell.column == 0) broken_ = true;
+    // So do a row's cells: a name cell after the answer cells' place would change the name.
+    if (cell.column == 0 || cell.column <= column_) broken_ = true;
     column_ = cell.column;
   } else if (++column_ > maxSheetColumns) {
     broken_ = true;

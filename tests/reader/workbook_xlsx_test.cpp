@@ -356,7 +356,17 @@ TEST(XlsxSheet, RefusedWithTheCsvReadersWords) {
             "<worksheet><sheetData><row><c t=\"s\"><v>3</v></c></row></sheetData></worksheet>"),
         std::string_view("<workbook><sheetData/></workbook>"),
         std::string_view("<worksheet></worksheet>"),
-        std::string_view("<worksheet><sheetData></worksheet>"), std::string_view("")}) {
+        std::string_view("<worksheet><sheetData></worksheet>"),
+        // Cells or rows out of order, or twice.
+        std::string_view(R"(<worksheet><sheetData><row><c r="B1"><v>1</v></c><c r="A1" t="s">)"
+                         R"(<v>0</v></c></row></sheetData></worksheet>)"),
+        std::string_view(R"(<worksheet><sheetData><row><c r="A1"><v>1</v></c><c r="A1"><v>2</v>)"
+                         R"(</c></row></sheetData></worksheet>)"),
+        std::string_view(R"(<worksheet><sheetData><row r="2"><c><v>1</v></c></row><row r="1"><c>)"
+                         R"(<v>2</v></c></row></sheetData></worksheet>)"),
+        std::string_view(
+            R"(<worksheet><sheetData><row r="2"/><row r="2"/></sheetData></worksheet>)"),
+        std::string_view("")}) {
     const Labelled got = label(strings, {xml}, {});
     EXPECT_FALSE(got.scanned) << xml;
   }
