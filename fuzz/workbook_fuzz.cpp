@@ -170,8 +170,51 @@ std::string xlsxWithoutAnswers(std::string_view text, std::uint64_t last, std::s
   return plain;
 }
 
-// Whether `output` is `input` with some cells left out (each one whole, <c .../> or
-// <c ...>...</c>, where the bytes first differ).
+// Where the tag that begins at `at` ends (past its '>'), 0 when it does not: comments, CDATA
+// and processing instructions by their terminators, others at a '>' outside quotes.
+std::size_t tagEndAt(std::string_view text, std::size_t at) {
+  for (const auto& [open, close] : {std::pair<std::string_view, std::string_view>{"<!--", "-->"},
+                                    {"<![CDATA[", "]]>"},
+                                    {"<?", "?>"}}) {
+    if (text.substr(at, open.size()) == open) {
+      const std::size_t found = text.find(close, at + 2);
+      return found == std::string_view::npos ? 0 : found + close.size();
+    }
+  }
+  char quote = 0;
+  for (std::size_t byte = at + 1; byte < text.size(); ++byte) {
+    const char value = text[byte];
+    if (quote != 0) {
+      if (value == quote) quote = 0;
+    } else if (value == '>') {
+      return byte + 1;
+    } else if (value == '"' || value == '\'') {
+      quote = value;
+    }
+  }
+  return 0;
+}
+
+// Where the element that begins at `at` ends, whatever it holds (0: it does not).
+std::size_t elementEnd(std::string_view text, std::size_t at) {
+  std::size_t depth = 0;
+  for (;;) {
+    const std::size_t end = tagEndAt(text, at);
+    if (end == 0) return 0;
+    const std::string_view tag = text.substr(at, end - at);
+    if (tag.starts_with("</")) {
+      --depth;
+    } else if (!tag.starts_with("<!") && !tag.starts_with("<?") && !tag.ends_with("/>")) {
+      ++depth;
+    }
+    if (depth == 0) return end;
+    at = text.find('<', end);
+    if (at == std::string_view::npos) return 0;
+  }
+}
+
+// Whether `output` is `input` with some cells left out (each one whole, where the bytes first
+// differ).
 bool inputButCells(std::string_view input, std::string_view output) {
   std::size_t in = 0;
   std::size_t out = 0;
@@ -192,25 +235,9 @@ bool inputButCells(std::string_view input, std::string_view output) {
     if (input.substr(in, 2) != "<c" || in + 2 >= input.size() ||
         (input[in + 2] != ' ' && input[in + 2] != '/' && input[in + 2] != '>'))
       return false;
-    std::size_t tagEnd = in;
-    for (char quote = 0; tagEnd < input.size(); ++tagEnd) {
-      const char byte = input[tagEnd];
-      if (quote != 0) {
-        if (byte == quote) quote = 0;
-      } else if (byte == '>') {
-        break;
-      } else if (byte == '"' || byte == '\'') {
-        quote = byte;
-      }
-    }
-    if (tagEnd == input.size()) return false;
-    if (input[tagEnd - 1] == '/') {
-      in = tagEnd + 1;
-      continue;
-    }
-    const std::size_t cellEnd = input.find("</c>", tagEnd);
-    if (cellEnd == std::string_view::npos) return false;
-    in = cellEnd + 4;
+    const std::size_t cellEnd = elementEnd(input, in);
+    if (cellEnd == 0) return false;
+    in = cellEnd;
   }
 }
 
