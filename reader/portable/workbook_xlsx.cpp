@@ -247,7 +247,8 @@ void XlsxSheet::tag(const XmlTag& tag) {
         inValue_ = false;
         inInline_ = false;
       } else if (inInline_) {
-        if (local == "rPh") --phonetic_;
+        // At the depths where its start is counted, so that the count stays balanced.
+        if (local == "rPh" && (depth == 6 || depth == 7)) --phonetic_;
         if (local == "t" && inText_) {
           endText();
           inText_ = false;

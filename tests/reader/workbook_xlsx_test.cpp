@@ -298,6 +298,16 @@ TEST(XlsxSheet, ScannedAndWrittenBackWithTheAnswerCells) {
        {"Vorname"},
        1,
        {0, 1, 0, 2}},
+      {"a phonetic run deeper than an inline string's runs: the next cells' text still read",
+       R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><r><t>Vorname</t><x><rPh><t>y</t></rPh></x></r></is></c></row>)"
+       R"(<row r="2"><c r="A2" t="inlineStr"><is><t>Kirsten</t></is></c></row></sheetData>)",
+       R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><r><t>Vorname</t><x><rPh><t>y</t></rPh></x></r></is></c>)" +
+           cell("B1", "gender") +
+           R"(</row><row r="2"><c r="A2" t="inlineStr"><is><t>Kirsten</t></is></c>)" +
+           cell("B2", "w") + "</row></sheetData>",
+       {"Vorname"},
+       1,
+       {0, 1, 0, 0}},
       {"no header row: every row answered by the column's number",
        R"(<sheetData><row r="2"><c r="A2" t="s"><v>2</v></c></row><row r="3" s="1" customFormat="1"/></sheetData>)",
        R"(<sheetData><row r="2"><c r="A2" t="s"><v>2</v></c>)" + cell("B2", "w") +
