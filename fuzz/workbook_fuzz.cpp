@@ -126,8 +126,12 @@ std::size_t xlsxAnswerCellEnd(std::string_view text, std::size_t at, std::uint64
   constexpr std::string_view body = R"(" t="inlineStr"><is><t>)";
   if (text.substr(digits, body.size()) != body) return 0;
   constexpr std::string_view close = "</t></is></c>";
-  end = text.find(close, digits + body.size());
-  return end == std::string_view::npos ? 0 : end + close.size();
+  // Its value is escaped: no '<' before its close.
+  const std::size_t value = digits + body.size();
+  end = text.find('<', value);
+  return end == std::string_view::npos || text.substr(end, close.size()) != close
+             ? 0
+             : end + close.size();
 }
 
 // The bytes without the answer cells, and every <dimension> tag's ref emptied.
