@@ -163,8 +163,7 @@ std::string xlsxWithoutAnswers(std::string_view text, std::uint64_t last, std::s
     ref += 4;
     // Only a reference's value, quoted (such bytes elsewhere, in an attribute say, stay).
     const char quote = kept[ref];
-    const std::size_t valueEnd =
-        kept.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789:", ref + 1);
+    const std::size_t valueEnd = kept.find_first_of(std::string{quote, '<', '>'}, ref + 1);
     if ((quote != '"' && quote != '\'') || valueEnd == std::string::npos ||
         kept[valueEnd] != quote) {
       plain.append(kept, at, tag + 1 - at);
