@@ -247,7 +247,8 @@ void XlsxSheet::tag(const XmlTag& tag) {
         inValue_ = false;
         inInline_ = false;
       } else if (inInline_) {
-        if (local == "rPh") --phonetic_;
+        // At the depths where its start is counted, so that the count stays balanced.
+        if (local == "rPh" && (depth == 6 || depth == 7)) --phonetic_;
         if (local == "t" && inText_) {
           endText();
           inText_ = false;
@@ -271,8 +272,10 @@ void XlsxSheet::tag(const XmlTag& tag) {
 
 void XlsxSheet::startRow(const XmlTag& tag) {
   std::string_view number;
+  const std::uint64_t previous = row_;
   row_ = xmlAttribute(tag.attributes, "r", number) ? decimalNumber(number) : row_ + 1;
-  if (row_ == 0 || row_ > maxSheetRows) broken_ = true;
+  // Rows come in order, as the format has them: the answers are written and counted so.
+  if (row_ == 0 || row_ > maxSheetRows || row_ <= previous) broken_ = true;
   inRow_ = true;
   rowUsed_ = false;
   rowWidth_ = 0;
@@ -319,7 +322,8 @@ void XlsxSheet::startCell(const XmlTag& tag) {
   });
   if (referenced) {
     const CellReference cell = cellReference(reference);
-    if (cell.column == 0) broken_ = true;
+    // So do a row's cells: a name cell after the answer cells' place would change the name.
+    if (cell.column == 0 || cell.column <= column_) broken_ = true;
     column_ = cell.column;
   } else if (++column_ > maxSheetColumns) {
     broken_ = true;
@@ -375,7 +379,7 @@ void XlsxSheet::endCell() {
     return;
   }
   if (!wanted_) return;
-  if (type_ == CellType::shared) name_.add(shared);
+  if (type_ == CellType::shared && cellUsed_) name_.add(shared);
   nameIndex_ = cellUsed_ ? name_.index() : noNameIndex;
   wanted_ = false;
 }

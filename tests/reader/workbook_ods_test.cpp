@@ -199,6 +199,18 @@ TEST(OdsManifest, EncryptionIsSeen) {
       EXPECT_EQ(manifest.encrypted(), expected) << xml;
     }
   }
+  // Not well-formed before the encryption data (text outside the root, a second root): refused
+  // the same however it is cut, and nothing after the fault is seen.
+  for (const std::string xml : {"x<manifest:encryption-data/>", "<a/><manifest:encryption-data/>",
+                                "<a/> x <manifest:encryption-data/>"}) {
+    for (const auto& pieces : cuts(xml)) {
+      quorbel::batch::OdsManifest manifest;
+      bool fed = true;
+      for (const std::string_view piece : pieces) fed = fed && manifest.feed(piece);
+      EXPECT_FALSE(fed && manifest.finish()) << xml << ", " << cutShown(pieces);
+      EXPECT_FALSE(manifest.encrypted()) << xml << ", " << cutShown(pieces);
+    }
+  }
 }
 
 }  // namespace

@@ -288,6 +288,26 @@ TEST(XlsxSheet, ScannedAndWrittenBackWithTheAnswerCells) {
        {0, 1, 0, 0},
        {.column = "vorname", .naming = quorbel::batch::Naming::folded},
        3},
+      {"a shared-string name cell without a value (empty, or a comment only): no name",
+       R"(<sheetData><row r="1"><c r="A1" t="s"><v>0</v></c></row><row r="2"><c r="A2" t="s"/></row>)"
+       R"(<row r="3"><c r="A3" t="s"><!-- 2 --></c></row><row r="4"><c r="A4" t="s"><v>2</v></c></row></sheetData>)",
+       R"(<sheetData><row r="1"><c r="A1" t="s"><v>0</v></c>)" + cell("B1", "gender") +
+           R"(</row><row r="2"><c r="A2" t="s"/></row><row r="3"><c r="A3" t="s"><!-- 2 --></c></row>)"
+           R"(<row r="4"><c r="A4" t="s"><v>2</v></c>)" +
+           cell("B4", "w") + "</row></sheetData>",
+       {"Vorname"},
+       1,
+       {0, 1, 0, 2}},
+      {"a phonetic run deeper than an inline string's runs: the next cells' text still read",
+       R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><r><t>Vorname</t><x><rPh><t>y</t></rPh></x></r></is></c></row>)"
+       R"(<row r="2"><c r="A2" t="inlineStr"><is><t>Kirsten</t></is></c></row></sheetData>)",
+       R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><r><t>Vorname</t><x><rPh><t>y</t></rPh></x></r></is></c>)" +
+           cell("B1", "gender") +
+           R"(</row><row r="2"><c r="A2" t="inlineStr"><is><t>Kirsten</t></is></c>)" +
+           cell("B2", "w") + "</row></sheetData>",
+       {"Vorname"},
+       1,
+       {0, 1, 0, 0}},
       {"no header row: every row answered by the column's number",
        R"(<sheetData><row r="2"><c r="A2" t="s"><v>2</v></c></row><row r="3" s="1" customFormat="1"/></sheetData>)",
        R"(<sheetData><row r="2"><c r="A2" t="s"><v>2</v></c>)" + cell("B2", "w") +
@@ -346,7 +366,17 @@ TEST(XlsxSheet, RefusedWithTheCsvReadersWords) {
             "<worksheet><sheetData><row><c t=\"s\"><v>3</v></c></row></sheetData></worksheet>"),
         std::string_view("<workbook><sheetData/></workbook>"),
         std::string_view("<worksheet></worksheet>"),
-        std::string_view("<worksheet><sheetData></worksheet>"), std::string_view("")}) {
+        std::string_view("<worksheet><sheetData></worksheet>"),
+        // Cells or rows out of order, or twice.
+        std::string_view(R"(<worksheet><sheetData><row><c r="B1"><v>1</v></c><c r="A1" t="s">)"
+                         R"(<v>0</v></c></row></sheetData></worksheet>)"),
+        std::string_view(R"(<worksheet><sheetData><row><c r="A1"><v>1</v></c><c r="A1"><v>2</v>)"
+                         R"(</c></row></sheetData></worksheet>)"),
+        std::string_view(R"(<worksheet><sheetData><row r="2"><c><v>1</v></c></row><row r="1"><c>)"
+                         R"(<v>2</v></c></row></sheetData></worksheet>)"),
+        std::string_view(
+            R"(<worksheet><sheetData><row r="2"/><row r="2"/></sheetData></worksheet>)"),
+        std::string_view("")}) {
     const Labelled got = label(strings, {xml}, {});
     EXPECT_FALSE(got.scanned) << xml;
   }

@@ -20,6 +20,8 @@ template <std::size_t keptBytes>
 class LastBytes {
  public:
   void add(std::string_view piece) noexcept {
+    // An empty piece may have no bytes at all (a null view), which memcpy must not be given.
+    if (piece.empty()) return;
     if (piece.size() >= keptBytes) {
       std::memcpy(bytes_.data(), piece.data() + piece.size() - keptBytes, keptBytes);
       size_ = keptBytes;

@@ -269,6 +269,9 @@ class XmlStream {
         break;
       }
       if (open > at) text(at, open);
+      // Text that is not well-formed ends the reading here, wherever the piece ends: the
+      // handler sees no tag after it.
+      if (failed_) break;
       const auto* const close = tagEnd(open, end);
       if (close == nullptr) {
         emitTo(open);
@@ -447,7 +450,10 @@ class XmlStream {
     }
     switch (tag.kind) {
       case XmlTagKind::start:
-        if (depth_ == 0 && seenElement_) failed_ = true;
+        if (depth_ == 0 && seenElement_) {
+          failed_ = true;  // a second root element
+          return;
+        }
         seenElement_ = true;
         ++depth_;
         names_.append(tag.name);
@@ -455,7 +461,10 @@ class XmlStream {
         handler_.tag(tag);
         break;
       case XmlTagKind::empty:
-        if (depth_ == 0 && seenElement_) failed_ = true;
+        if (depth_ == 0 && seenElement_) {
+          failed_ = true;
+          return;
+        }
         seenElement_ = true;
         ++depth_;
         handler_.tag(tag);
