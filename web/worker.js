@@ -37,6 +37,17 @@ function quorbelWorker(scope) {
   const memory = (at, size) => new Uint8Array(wasm.memory.buffer, at, size);
   const cString = (at) =>
       decoder.decode(memory(at, new Uint8Array(wasm.memory.buffer, at).indexOf(0)));
+  // A header's fields as the module lays them out: `count` ends (Uint32) into one text.
+  const fieldsAt = (count, endsAt, textAt) => {
+    const fields = [];
+    let start = 0;
+    for (const end of new Uint32Array(wasm.memory.buffer, endsAt, count)) {
+      const raw = memory(textAt + start, end - start).slice();
+      fields.push({text: decoder.decode(raw), raw});
+      start = end;
+    }
+    return fields;
+  };
 
   // Reads of a file already in the stream's queue resolve without ever leaving the job to the
   // worker's event loop, so the job does that now and then, for the page's messages.
@@ -195,18 +206,11 @@ function quorbelWorker(scope) {
           fromSep: wasm.quorbel_web_inspect_from_sep(inspection) !== 0,
         };
       }
-      const count = wasm.quorbel_web_inspect_fields(inspection);
-      const ends =
-          new Uint32Array(wasm.memory.buffer, wasm.quorbel_web_inspect_ends(inspection), count);
-      const textAt = wasm.quorbel_web_inspect_text(inspection);
-      const fields = [];
-      let start = 0;
-      for (const end of ends) {
-        const raw = memory(textAt + start, end - start).slice();
-        fields.push({text: decoder.decode(raw), raw});
-        start = end;
-      }
-      return {fields};
+      return {
+        fields: fieldsAt(wasm.quorbel_web_inspect_fields(inspection),
+                         wasm.quorbel_web_inspect_ends(inspection),
+                         wasm.quorbel_web_inspect_text(inspection)),
+      };
     } finally {
       wasm.quorbel_web_inspect_end(inspection);
     }
@@ -760,17 +764,8 @@ function quorbelWorker(scope) {
   }
 
   function bookFields(book) {
-    const count = wasm.quorbel_web_book_fields(book);
-    const ends = new Uint32Array(wasm.memory.buffer, wasm.quorbel_web_book_ends(book), count);
-    const textAt = wasm.quorbel_web_book_text(book);
-    const fields = [];
-    let start = 0;
-    for (const end of ends) {
-      const raw = memory(textAt + start, end - start).slice();
-      fields.push({text: decoder.decode(raw), raw});
-      start = end;
-    }
-    return fields;
+    return fieldsAt(wasm.quorbel_web_book_fields(book), wasm.quorbel_web_book_ends(book),
+                    wasm.quorbel_web_book_text(book));
   }
 
   function beginBook(format, name) {

@@ -83,6 +83,23 @@ class MemoryFile {
   int fd_;
 };
 
+// The ways an input is cut: whole, a byte at a time, and in two at every byte.
+inline std::vector<std::vector<std::string_view>> cuts(std::string_view input) {
+  std::vector<std::vector<std::string_view>> all = {{input}};
+  std::vector<std::string_view> bytes;
+  for (std::size_t at = 0; at < input.size(); ++at) bytes.push_back(input.substr(at, 1));
+  all.push_back(bytes);
+  for (std::size_t at = 1; at < input.size(); ++at)
+    all.push_back({input.substr(0, at), input.substr(at)});
+  return all;
+}
+
+inline std::string cutShown(const std::vector<std::string_view>& pieces) {
+  if (pieces.size() == 1) return "whole";
+  if (pieces.size() == 2) return "cut at " + std::to_string(pieces[0].size());
+  return "byte by byte";
+}
+
 inline bool appendTo(void* context, std::string_view bytes) {
   static_cast<std::string*>(context)->append(bytes);
   return true;

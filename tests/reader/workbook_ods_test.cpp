@@ -23,22 +23,6 @@ namespace {
 using quorbel::batch::SheetScan;
 using quorbel::batch::SheetSettings;
 
-std::vector<std::vector<std::string_view>> cuts(std::string_view xml) {
-  std::vector<std::vector<std::string_view>> all = {{xml}};
-  std::vector<std::string_view> bytes;
-  for (std::size_t at = 0; at < xml.size(); ++at) bytes.push_back(xml.substr(at, 1));
-  all.push_back(bytes);
-  for (std::size_t at = 1; at < xml.size(); ++at)
-    all.push_back({xml.substr(0, at), xml.substr(at)});
-  return all;
-}
-
-std::string cutShown(const std::vector<std::string_view>& pieces) {
-  if (pieces.size() == 1) return "whole";
-  if (pieces.size() == 2) return "cut at " + std::to_string(pieces[0].size());
-  return "byte by byte";
-}
-
 constexpr std::string_view head =
     R"(<?xml version="1.0" encoding="UTF-8"?>)"
     "\n"
