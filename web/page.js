@@ -84,7 +84,32 @@
     return bytes.buffer;
   }
 
-  const ready = wasmBytes().then((bytes) => call({type: 'load', wasm: bytes}, undefined, [bytes]));
+  // The worker's deflaters (quorbelDeflater, in worker.js), started here rather than by the
+  // worker: Firefox makes a worker's own worker through the page's thread, and one made so during
+  // a run now and then never started, which left the run waiting for ever. Each gets one end of a
+  // channel, the worker the other.
+  const deflaterWorkers = [];
+  function startDeflaters() {
+    const count = Math.max(1, Math.min((navigator.hardwareConcurrency || 2) - 1, 8));
+    const source = `'use strict';\n${quorbelZipLibrary.toString()}\nquorbelZipLibrary();\n` +
+        `(${quorbelDeflater.toString()})(self);\n`;
+    const url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
+    const ports = Array.from({length: count}, () => {
+      const channel = new MessageChannel();
+      const deflater = new Worker(url);
+      deflaterWorkers.push(deflater);  // kept for the page's life
+      deflater.onerror = (event) => showProblem(`A deflate worker failed: ${event.message}`);
+      deflater.postMessage({port: channel.port1}, [channel.port1]);
+      return channel.port2;
+    });
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    return ports;
+  }
+
+  const ready = wasmBytes().then((bytes) => {
+    const deflaters = startDeflaters();
+    return call({type: 'load', wasm: bytes, deflaters}, undefined, [bytes, ...deflaters]);
+  });
   ready.then(() => {
     document.body.dataset.ready = 'true';
   }, (error) => showProblem(`The page could not start: ${error.message}`));

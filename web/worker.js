@@ -2,7 +2,7 @@
 // The page's worker: reads a file (or the pasted names) piece by piece into quorbel-batch's
 // reader in WebAssembly (quorbel-web.wasm) and gathers its output into a Blob, so that the page
 // stays responsive and a large file is never held whole. Messages (page.js sends them):
-//   load     {wasm: ArrayBuffer}                      -> ready
+//   load     {wasm: ArrayBuffer, deflaters: [MessagePort]} -> ready
 //   inspect  {source: Blob, name, delimiter?, encoding?} -> inspected {problem, delimiter, fromSep,
 //                                                         fields}
 //   label    {source, name, csv, settings}            -> progress*, again?, preview, labelled |
@@ -57,7 +57,8 @@ function quorbelWorker(scope) {
     yielder.port2.postMessage(null);
   });
 
-  async function load(bytes) {
+  async function load(bytes, ports) {
+    deflaters = ports;
     const {instance} = await WebAssembly.instantiate(bytes, {
       env: {
         quorbel_web_output: (at, size) => (sink(memory(at, size)) ? 1 : 0),
@@ -395,52 +396,11 @@ function quorbelWorker(scope) {
 
   // A deflater on other threads, so that deflating the new sheet, the slowest step, goes on
   // beside the reading and rewriting: its bytes are cut into blocks, each deflated on its own
-  // by one of a few workers (fflate, level 6) and ended at a byte boundary without ending the
-  // stream (a sync flush), the last one ending it, so that the blocks one after another are
-  // one deflate stream; each block's CRC is taken there too. `push` copies; `room` resolves
-  // once few enough blocks are in flight.
+  // by one of the page's deflaters (quorbelDeflater below: fflate, level 6) and ended at a byte
+  // boundary without ending the stream (a sync flush), the last one ending it, so that the
+  // blocks one after another are one deflate stream; each block's CRC is taken there too.
+  // `push` copies; `room` resolves once few enough blocks are in flight.
   const deflateBlock = 4 << 20;
-  function deflateWorker(scope) {
-    // CRC-32 (the zip's), eight bytes a step.
-    const crcTables = (() => {
-      const tables = Array.from({length: 8}, () => new Int32Array(256));
-      for (let byte = 0; byte < 256; ++byte) {
-        let crc = byte;
-        for (let bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >>> 1) ^ 0xedb88320 : crc >>> 1;
-        tables[0][byte] = crc;
-      }
-      for (let byte = 0; byte < 256; ++byte) {
-        for (let table = 1; table < 8; ++table) {
-          const last = tables[table - 1][byte];
-          tables[table][byte] = (last >>> 8) ^ tables[0][last & 0xff];
-        }
-      }
-      return tables;
-    })();
-    function crc32(crc, bytes) {
-      const [t0, t1, t2, t3, t4, t5, t6, t7] = crcTables;
-      let value = ~crc;
-      let at = 0;
-      for (const end = bytes.length - 8; at <= end; at += 8) {
-        value ^= bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (bytes[at + 3] << 24);
-        value = t7[value & 0xff] ^ t6[(value >>> 8) & 0xff] ^ t5[(value >>> 16) & 0xff] ^
-            t4[value >>> 24] ^ t3[bytes[at + 4]] ^ t2[bytes[at + 5]] ^ t1[bytes[at + 6]] ^
-            t0[bytes[at + 7]];
-      }
-      for (; at < bytes.length; ++at) value = (value >>> 8) ^ t0[(value ^ bytes[at]) & 0xff];
-      return ~value >>> 0;
-    }
-
-    scope.onmessage = ({data: {id, bytes, last}}) => {
-      const chunks = [];
-      const deflate = new scope.fflate.Deflate({level: 6}, (chunk) => chunks.push(chunk));
-      deflate.push(bytes, last);
-      if (!last) deflate.flush(true);
-      const crc = crc32(0, bytes);
-      scope.postMessage({id, chunks, crc, size: bytes.length}, chunks.map((chunk) => chunk.buffer));
-    };
-  }
-
   // The CRC-32 of two runs of bytes one after the other, from each one's and the second's
   // length (zlib's crc32_combine), so that each block's CRC is taken beside its deflating.
   function crc32Combine(first, second, secondSize) {
@@ -473,15 +433,15 @@ function quorbelWorker(scope) {
     }
     return (crc ^ second) >>> 0;
   }
+  // The deflaters' ports (load), and the runs that used them: a cancelled run's late blocks are
+  // told from the next run's by its number.
+  let deflaters = [];
+  let deflateRuns = 0;
   class ParallelDeflate {
     constructor(onChunk) {
-      const threads = Math.max(1, Math.min((navigator.hardwareConcurrency || 2) - 1, 8));
-      const source = `'use strict';\n${quorbelZipLibrary.toString()}\nquorbelZipLibrary();\n` +
-          `(${deflateWorker.toString()})(self);\n`;
-      // Revoked only once the workers end: Firefox fetches a worker's script after `new Worker`
-      // returns, and a worker whose script was revoked before it came never answers.
-      this.url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
-      this.workers = Array.from({length: threads}, () => new Worker(this.url));
+      if (deflaters.length === 0) throw new Error('the page gave the worker no deflaters');
+      this.workers = deflaters;
+      this.run = ++deflateRuns;
       this.onChunk = onChunk;
       this.block = new Uint8Array(deflateBlock);
       this.filled = 0;
@@ -493,6 +453,12 @@ function quorbelWorker(scope) {
       this.failure = null;
       for (const worker of this.workers) {
         worker.onmessage = ({data}) => {
+          if (data.run !== this.run) return;  // an earlier, cancelled run's
+          if (data.failure !== undefined) {
+            this.failure = new Error(`the deflate worker failed: ${data.failure}`);
+            this.wake();
+            return;
+          }
           this.done.set(data.id, data);
           for (; this.done.has(this.written); ++this.written) {
             const {chunks, crc, size} = this.done.get(this.written);
@@ -502,8 +468,8 @@ function quorbelWorker(scope) {
           }
           this.wake();
         };
-        worker.onerror = (event) => {
-          this.failure = new Error(`the deflate worker failed: ${event.message}`);
+        worker.onmessageerror = () => {
+          this.failure = new Error('a deflated block could not be read');
           this.wake();
         };
       }
@@ -518,7 +484,7 @@ function quorbelWorker(scope) {
     send(last) {
       const bytes = this.block.subarray(0, this.filled);
       this.workers[this.sent % this.workers.length].postMessage(
-          {id: this.sent, bytes, last}, [bytes.buffer]);
+          {run: this.run, id: this.sent, bytes, last}, [bytes.buffer]);
       ++this.sent;
       this.block = new Uint8Array(deflateBlock);
       this.filled = 0;
@@ -550,9 +516,12 @@ function quorbelWorker(scope) {
       }
     }
 
+    // The deflaters stay for the next run; this one hears no more from them.
     close() {
-      for (const worker of this.workers) worker.terminate();
-      URL.revokeObjectURL(this.url);
+      for (const worker of this.workers) {
+        worker.onmessage = null;
+        worker.onmessageerror = null;
+      }
     }
   }
 
@@ -1094,7 +1063,7 @@ function quorbelWorker(scope) {
     try {
       let answer;
       if (message.type === 'load') {
-        await load(message.wasm);
+        await load(message.wasm, message.deflaters ?? []);
         answer = {type: 'ready'};
       } else if (wasm === null) {
         throw new Error('the WebAssembly module is not loaded');
@@ -1126,6 +1095,59 @@ function quorbelWorker(scope) {
       return;
     }
     queue = queue.then(() => handle(event.data));
+  };
+}
+
+// A deflater of the worker's (ParallelDeflate): the page starts a few, since Firefox starts a
+// worker that a worker makes only through its page's thread, and a worker made so in the middle
+// of a run sometimes never started at all; the page hands each one's port to the worker.
+function quorbelDeflater(scope) {
+  // CRC-32 (the zip's), eight bytes a step.
+  const crcTables = (() => {
+    const tables = Array.from({length: 8}, () => new Int32Array(256));
+    for (let byte = 0; byte < 256; ++byte) {
+      let crc = byte;
+      for (let bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >>> 1) ^ 0xedb88320 : crc >>> 1;
+      tables[0][byte] = crc;
+    }
+    for (let byte = 0; byte < 256; ++byte) {
+      for (let table = 1; table < 8; ++table) {
+        const last = tables[table - 1][byte];
+        tables[table][byte] = (last >>> 8) ^ tables[0][last & 0xff];
+      }
+    }
+    return tables;
+  })();
+  function crc32(crc, bytes) {
+    const [t0, t1, t2, t3, t4, t5, t6, t7] = crcTables;
+    let value = ~crc;
+    let at = 0;
+    for (const end = bytes.length - 8; at <= end; at += 8) {
+      value ^= bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (bytes[at + 3] << 24);
+      value = t7[value & 0xff] ^ t6[(value >>> 8) & 0xff] ^ t5[(value >>> 16) & 0xff] ^
+          t4[value >>> 24] ^ t3[bytes[at + 4]] ^ t2[bytes[at + 5]] ^ t1[bytes[at + 6]] ^
+          t0[bytes[at + 7]];
+    }
+    for (; at < bytes.length; ++at) value = (value >>> 8) ^ t0[(value ^ bytes[at]) & 0xff];
+    return ~value >>> 0;
+  }
+
+  // The first message is the port of the worker that it deflates for; blocks come that way.
+  scope.onmessage = ({data: {port}}) => {
+    scope.onmessage = null;
+    port.onmessage = ({data: {run, id, bytes, last}}) => {
+      try {
+        const chunks = [];
+        const deflate = new scope.fflate.Deflate({level: 6}, (chunk) => chunks.push(chunk));
+        deflate.push(bytes, last);
+        if (!last) deflate.flush(true);
+        const crc = crc32(0, bytes);
+        port.postMessage(
+            {run, id, chunks, crc, size: bytes.length}, chunks.map((chunk) => chunk.buffer));
+      } catch (error) {
+        port.postMessage({run, id, failure: String(error?.message ?? error)});
+      }
+    };
   };
 }
 
