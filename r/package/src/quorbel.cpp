@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 // quorbel_label() and quorbel_scores() over character vectors, through R's plain C API: the
 // loop reads each string's bytes where R keeps them and calls the library, with no copy. Over a
-// long vector a second thread scores while R's thread reads the strings and stores the labels,
-// each a cost of its own as large as the scoring. The second thread calls nothing of R's.
+// long vector other threads score while R's thread reads the strings and stores the labels,
+// each a cost of its own as large as the scoring. The other threads call nothing of R's.
 // R_CheckUserInterrupt() and R's errors leave a call by a long jump: nothing here has a
-// destructor, the memory is R's (vectors, R_alloc), and R_UnwindProtect stops the second
-// thread before the jump goes on.
+// destructor, the memory is R's (vectors, R_alloc), and R_UnwindProtect stops the other
+// threads before the jump goes on.
 #include "quorbel/quorbel.hpp"
 
 #include <langinfo.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <array>
 #include <atomic>
@@ -131,19 +132,27 @@ quorbel::Scores foldedScores(std::string_view name, Progress& progress) {
   return quorbel::ScoreFoldedName(name);
 }
 
-// One call's work, shared by the two threads through a ring of slots: R's thread fills the
-// slots of the strings [0, read) in order, the scoring thread scores them up to `done`, and R's
-// thread stores the answers up to `done`, only then reusing their slots. A slot waiting to be
-// scored holds the name's last bytes packed (or, folded, a view of its UTF-8), so that the
-// scoring thread reads the ring in order and never R's strings, which lie all over the heap;
-// a string that R's thread answered itself (NA, and the strings it converts) waits for
-// nothing. The scoring thread writes the scores, or the label's position, where R's thread
-// reads only those. Plain data and atomics, nothing to destroy.
+// One call's work, shared by R's thread and up to two scoring threads through a ring of slots:
+// R's thread fills the slots of the strings [0, read) in order, the scoring threads score them
+// a step at a time, taking the steps in turn, and R's thread stores the answers of the steps
+// done, in order, only then reusing their slots. A slot waiting to be scored holds the name's
+// last bytes packed (or, folded, a view of its UTF-8), so that the scoring threads read the
+// ring in order and never R's strings, which lie all over the heap; a string that R's thread
+// answered itself (NA, and the strings it converts) waits for nothing. The scoring threads
+// write the scores, or the label's position, where R's thread reads only those. Two of them,
+// because each step's slots reach a scoring thread's core from R's thread's, which costs about
+// as much as the scoring. Plain data and atomics, nothing to destroy.
 constexpr R_xlen_t ringSize = R_xlen_t{1} << 14;
 constexpr R_xlen_t ringMask = ringSize - 1;
 constexpr R_xlen_t step = 1024;  // slots between two hand-overs
+constexpr int maxScorers = 2;
 constexpr unsigned char missingPosition = 3;
-constexpr unsigned char pendingPosition = 4;  // the slot waits for the scoring thread
+constexpr unsigned char pendingPosition = 4;  // the slot waits for a scoring thread
+
+// On a cache line of its own, apart from what the other threads write.
+struct alignas(64) Counter {
+  std::atomic<R_xlen_t> value;
+};
 
 struct Job {
   const SEXP* strings;
@@ -158,14 +167,17 @@ struct Job {
   std::array<SEXP, 4> chosen;  // the three labels and NA
   int* female;
   int* male;
-  bool threaded;
-  pthread_t thread;
-  // Each on a cache line of its own, apart from what the scoring thread reads.
+  std::array<pthread_t, maxScorers> threads;
+  int scorers;  // started
+  int stride;   // the scoring threads wanted, each taking every stride-th step
+  // Each on a cache line of its own, apart from what the other threads write.
   alignas(64) Progress progress;
-  alignas(64) std::atomic<R_xlen_t> read;
-  alignas(64) std::atomic<R_xlen_t> done;
-  alignas(64) std::atomic<bool> stop;
-  alignas(64) char apart;
+  Counter read;
+  Counter stop;
+  Counter started;  // the scoring threads' numbers, handed out
+  // Scoring thread k takes the steps k, k + stride, ...: the next it will take, so that those
+  // before are done.
+  std::array<Counter, maxScorers> next;
 };
 
 // The answer for string i: its label's position in the ring, or its scores in place.
@@ -178,24 +190,45 @@ inline void answer(Job& job, R_xlen_t i, quorbel::Scores scores) {
   }
 }
 
-// A short wait for the other thread, which keeps its core: giving the core up (sched_yield) on a
-// busy machine can lose it for a whole time slice.
-inline void pause() {
+// A wait for another thread: short pauses that keep the core, since giving it up (sched_yield)
+// on a busy machine can lose it for a whole time slice; but after many, the core given up each
+// time, so that on a machine with more threads than cores the thread waited for can run.
+class Wait {
+ public:
+  void once() {
+    if (pauses_ < pausesBeforeYielding) {
+      ++pauses_;
 #if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
+      __builtin_ia32_pause();
 #elif defined(__aarch64__)
-  asm volatile("yield");
+      asm volatile("yield");
 #endif
-}
+    } else {
+      sched_yield();
+    }
+  }
+  void over() { pauses_ = 0; }
 
-// Scores the strings [from, to) that wait in the ring.
+ private:
+  static constexpr unsigned pausesBeforeYielding = 1U << 8;
+  unsigned pauses_ = 0;
+};
+
+// Scores the strings [from, to) that wait in the ring. Folded names may each be long: a stop
+// is looked for between them, by the bytes trimmed.
 void scoreSlots(Job& job, R_xlen_t from, R_xlen_t to) {
   const unsigned char* const positions = job.positions;
   if (job.fold) {
     const std::string_view* const views = job.views;
+    std::size_t work = 0;
     for (R_xlen_t i = from; i < to; ++i) {
       if (positions[i & ringMask] != pendingPosition) continue;
       answer(job, i, quorbel::ScoreFoldedName(views[i & ringMask]));
+      work += views[i & ringMask].size();
+      if (work >= workBetweenChecks) {
+        if (job.stop.value.load(std::memory_order_relaxed) != 0) return;
+        work = 0;
+      }
     }
     return;
   }
@@ -208,31 +241,60 @@ void scoreSlots(Job& job, R_xlen_t from, R_xlen_t to) {
 
 void* scoringThread(void* data) {
   Job& job = *static_cast<Job*>(data);
+  const auto number = static_cast<int>(job.started.value.fetch_add(1));
   const R_xlen_t count = job.count;
-  R_xlen_t next = 0;
-  while (next < count) {
-    const R_xlen_t ready = job.read.load(std::memory_order_acquire);
-    if (ready == next) {
-      if (job.stop.load(std::memory_order_relaxed)) return nullptr;
-      pause();
-      continue;
+  for (R_xlen_t piece = number; piece * step < count; piece += job.stride) {
+    const R_xlen_t from = piece * step;
+    const R_xlen_t to = from + step < count ? from + step : count;
+    Wait wait;
+    while (job.read.value.load(std::memory_order_acquire) < to) {
+      if (job.stop.value.load(std::memory_order_relaxed) != 0) return nullptr;
+      wait.once();
     }
-    while (next < ready) {
-      const R_xlen_t end = next + step < ready ? next + step : ready;
-      scoreSlots(job, next, end);
-      next = end;
-      job.done.store(next, std::memory_order_release);
-      if (job.stop.load(std::memory_order_relaxed)) return nullptr;
-    }
+    scoreSlots(job, from, to);
+    job.next[number].value.store(piece + job.stride, std::memory_order_release);
+    if (job.stop.value.load(std::memory_order_relaxed) != 0) return nullptr;
   }
   return nullptr;
 }
 
-void stopScoringThread(Job& job) {
-  if (!job.threaded) return;
-  job.stop.store(true, std::memory_order_relaxed);
-  pthread_join(job.thread, nullptr);
-  job.threaded = false;
+void stopScoringThreads(Job& job) {
+  job.stop.value.store(1, std::memory_order_relaxed);
+  for (int k = 0; k < job.scorers; ++k) pthread_join(job.threads[k], nullptr);
+  job.scorers = 0;
+}
+
+// A vector shorter than this is scored in R's thread alone: starting a thread costs more.
+constexpr R_xlen_t threadedFrom = R_xlen_t{1} << 15;
+
+// Starts the scoring threads that the call's length and the cores it may use are worth: one
+// for each core besides R's thread's, up to two.
+void startScoringThreads(Job& job) {
+  job.scorers = 0;
+  if (job.count < threadedFrom) return;
+  cpu_set_t cores;
+  const int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+  job.stride = usable - 1 < maxScorers ? usable - 1 : maxScorers;
+  for (int k = 0; k < maxScorers; ++k) job.next[k].value.store(k);
+  for (int k = 0; k < job.stride; ++k) {
+    if (pthread_create(&job.threads[k], nullptr, scoringThread, &job) != 0) {
+      // R's thread scores alone, from the start.
+      stopScoringThreads(job);
+      job.stop.value.store(0);
+      return;
+    }
+    job.scorers = k + 1;
+  }
+}
+
+// Where the steps are done: up to the first that a scoring thread has yet to finish.
+R_xlen_t scoredUpTo(const Job& job) {
+  R_xlen_t first = job.next[0].value.load(std::memory_order_acquire);
+  for (int k = 1; k < job.stride; ++k) {
+    const R_xlen_t next = job.next[k].value.load(std::memory_order_acquire);
+    if (next < first) first = next;
+  }
+  return first * step;
 }
 
 // The scores of a string that R's thread answers itself, as the library reads its UTF-8.
@@ -274,9 +336,9 @@ static_assert(quorbel::decisiveBytes <= 8);
 inline bool asciiEnd(std::uint64_t lastBytes) { return (lastBytes & 0x8080808080808080U) == 0; }
 
 // Fills the slot of string i, in R's thread: UTF-8, "bytes" (scored as the bytes they are) and
-// native strings read as they are go to the scoring thread, the rest are answered here.
+// native strings read as they are go to a scoring thread, the rest are answered here.
 void fillSlot(Job& job, R_xlen_t i) {
-  const SEXP string = job.strings[i];
+  SEXP string = job.strings[i];
   unsigned char& position = job.positions[i & ringMask];
   if (string == NA_STRING) {
     position = missingPosition;
@@ -340,38 +402,45 @@ inline void fetchString(SEXP string) {
 #define QUORBEL_FETCH_FOR_WRITING
 #endif
 
-// Fills the slots of the strings [from, to), in R's thread. Most are not folded, in a UTF-8 (or C)
-// session: those are packed here, a latin1 one converted first (its mark looked up only when
-// its end is not ASCII), and the rest go through fillSlot.
+// Fills the slots of the strings [from, to), at most a step, in R's thread. Most are not
+// folded, in a UTF-8 (or C) session: those are packed here, and the rest go through fillSlot.
+// Only a latin1 string is packed otherwise, the UTF-8 of its end, and only a string whose end
+// is not ASCII may be one: those are noted as they pass, with no branch (which would often
+// guess wrong), and their marks looked up after the loop, their strings still in the cache.
 QUORBEL_FETCH_FOR_WRITING void fillSlots(Job& job, R_xlen_t from, R_xlen_t to) {
   const SEXP* const strings = job.strings;
   std::uint64_t* const lastBytes = job.lastBytes;
   unsigned char* const positions = job.positions;
   const R_xlen_t fetchTo = job.count - fetchAhead;
   const bool quick = !job.fold && job.native != Native::converted;
+  std::array<R_xlen_t, step> notAscii;
+  std::size_t noted = 0;
   for (R_xlen_t i = from; i < to; ++i) {
     if (i < fetchTo) fetchString(strings[i + fetchAhead]);
-    // The ring's slots ahead were last read by the scoring thread, whose core holds them.
+    // The ring's slots ahead were last read by a scoring thread, whose core holds them.
     if (quick) __builtin_prefetch(&lastBytes[(i + ringAhead) & ringMask], 1);
     __builtin_prefetch(&positions[(i + 2 * ringAhead) & ringMask], 1);
     SEXP string = strings[i];
     if (quick && string != NA_STRING) {
       const std::uint64_t packed = quorbel::utf8::PackedEnd(
           std::string_view(R_CHAR(string), static_cast<std::size_t>(LENGTH(string))));
-      if (asciiEnd(packed) || Rf_getCharCE(string) != CE_LATIN1) {
-        lastBytes[i & ringMask] = packed;
-        positions[i & ringMask] = pendingPosition;
-        continue;
-      }
-      // latin1: the UTF-8 of its decisive bytes, packed here and scored there.
-      std::array<char, 8 * quorbel::decisiveBytes> buffer;
-      lastBytes[i & ringMask] = quorbel::utf8::PackedEnd(latin1Tail(
-          reinterpret_cast<const unsigned char*>(R_CHAR(string)),
-          static_cast<std::size_t>(LENGTH(string)), quorbel::decisiveBytes, buffer.data()));
+      lastBytes[i & ringMask] = packed;
       positions[i & ringMask] = pendingPosition;
+      notAscii[noted] = i;
+      noted += asciiEnd(packed) ? 0 : 1;
       continue;
     }
     fillSlot(job, i);
+  }
+  for (std::size_t k = 0; k < noted; ++k) {
+    const R_xlen_t i = notAscii[k];
+    SEXP string = strings[i];
+    if (Rf_getCharCE(string) != CE_LATIN1) continue;
+    // latin1: the UTF-8 of its decisive bytes, packed here and scored there.
+    std::array<char, 8 * quorbel::decisiveBytes> buffer;
+    lastBytes[i & ringMask] = quorbel::utf8::PackedEnd(latin1Tail(
+        reinterpret_cast<const unsigned char*>(R_CHAR(string)),
+        static_cast<std::size_t>(LENGTH(string)), quorbel::decisiveBytes, buffer.data()));
   }
   job.progress.add(workPerString * static_cast<std::size_t>(to - from));
 }
@@ -386,9 +455,6 @@ void storeLabels(Job& job, R_xlen_t from, R_xlen_t to) {
   }
 }
 
-// A vector shorter than this is scored in R's thread alone: starting a thread costs more.
-constexpr R_xlen_t threadedFrom = R_xlen_t{1} << 15;
-
 SEXP run(void* data) {
   Job& job = *static_cast<Job*>(data);
   if (job.fold) {
@@ -399,8 +465,8 @@ SEXP run(void* data) {
         R_alloc(static_cast<std::size_t>(ringSize), sizeof(std::uint64_t)));
   }
   job.positions = reinterpret_cast<unsigned char*>(R_alloc(static_cast<std::size_t>(ringSize), 1));
-  job.threaded =
-      job.count >= threadedFrom && pthread_create(&job.thread, nullptr, scoringThread, &job) == 0;
+  startScoringThreads(job);
+  Wait wait;
   R_xlen_t read = 0;
   R_xlen_t stored = 0;
   while (stored < job.count) {
@@ -411,28 +477,31 @@ SEXP run(void* data) {
     fillSlots(job, read, end);
     read = end;
     R_xlen_t done = 0;
-    if (job.threaded) {
-      job.read.store(read, std::memory_order_release);
-      done = job.done.load(std::memory_order_acquire);
+    if (job.scorers > 0) {
+      job.read.value.store(read, std::memory_order_release);
+      done = scoredUpTo(job);
+      if (done > read) done = read;
     } else {
       scoreSlots(job, from, read);
       done = read;
     }
     if (done == stored && read == room) {
-      // Waiting for the scoring thread, which is behind.
-      job.progress.add(workPerString);
-      pause();
+      // Waiting for the scoring threads, which are behind: an interrupt is looked for every
+      // 1024 waits, which may each give the core up.
+      job.progress.add(workBetweenChecks / 1024);
+      wait.once();
       continue;
     }
+    wait.over();
     storeLabels(job, stored, done);
     stored = done;
   }
-  stopScoringThread(job);
+  stopScoringThreads(job);
   return R_NilValue;
 }
 
 void cleanUp(void* data, Rboolean jump) {
-  if (jump) stopScoringThread(*static_cast<Job*>(data));
+  if (jump != FALSE) stopScoringThreads(*static_cast<Job*>(data));
 }
 
 // Scores every string of x into the job's answers.
@@ -447,10 +516,10 @@ void scoreAll(SEXP x, SEXP fold, Job& job) {
   job.count = XLENGTH(x);
   job.native = nativeEncoding();
   job.fold = LOGICAL(fold)[0] != 0;
-  job.read.store(0);
-  job.done.store(0);
-  job.stop.store(false);
-  job.threaded = false;
+  job.read.value.store(0);
+  job.stop.value.store(0);
+  job.started.value.store(0);
+  job.scorers = 0;
   SEXP token = PROTECT(R_MakeUnwindCont());
   R_UnwindProtect(run, &job, cleanUp, &job, token);
   UNPROTECT(1);
@@ -458,7 +527,7 @@ void scoreAll(SEXP x, SEXP fold, Job& job) {
 
 void keepNames(SEXP from, SEXP to) {
   SEXP names = Rf_getAttrib(from, R_NamesSymbol);
-  if (!Rf_isNull(names)) Rf_setAttrib(to, R_NamesSymbol, names);
+  if (Rf_isNull(names) == FALSE) Rf_setAttrib(to, R_NamesSymbol, names);
 }
 
 }  // namespace
