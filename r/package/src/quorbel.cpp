@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include "quorbel/fold.hpp"
@@ -180,11 +181,11 @@ struct Job {
   std::array<Counter, maxScorers> next;
 };
 
-// The answer for string i: its label's position in the ring, or its scores in place.
+// The answer for string i: its label's position in the ring (which says, for scores too, that
+// it is no longer pending), and its scores in place.
 inline void answer(Job& job, R_xlen_t i, quorbel::Scores scores) {
-  if (job.labels != nullptr) {
-    job.positions[i & ringMask] = static_cast<unsigned char>(quorbel::LabelPosition(scores));
-  } else {
+  job.positions[i & ringMask] = static_cast<unsigned char>(quorbel::LabelPosition(scores));
+  if (job.labels == nullptr) {
     job.female[i] = scores.oestrogen;
     job.male[i] = scores.testosteron;
   }
@@ -195,7 +196,9 @@ inline void answer(Job& job, R_xlen_t i, quorbel::Scores scores) {
 // time, so that on a machine with more threads than cores the thread waited for can run.
 class Wait {
  public:
-  void once() {
+  // Whether the wait has stalled: the core given up again and again for a while, far longer
+  // than the other thread takes for a step when it runs.
+  bool once() {
     if (pauses_ < pausesBeforeYielding) {
       ++pauses_;
 #if defined(__x86_64__) || defined(__i386__)
@@ -203,15 +206,28 @@ class Wait {
 #elif defined(__aarch64__)
       asm volatile("yield");
 #endif
-    } else {
-      sched_yield();
+      return false;
     }
+    sched_yield();
+    const auto now = secondsNow();
+    if (yieldedAt_ < 0) yieldedAt_ = now;
+    return now - yieldedAt_ > stalledAfter;
   }
-  void over() { pauses_ = 0; }
+  void over() {
+    pauses_ = 0;
+    yieldedAt_ = -1;
+  }
 
  private:
+  static double secondsNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+  }
   static constexpr unsigned pausesBeforeYielding = 1U << 8;
+  static constexpr double stalledAfter = 0.005;
   unsigned pauses_ = 0;
+  double yieldedAt_ = -1;
 };
 
 // Scores the strings [from, to) that wait in the ring. Folded names may each be long: a stop
@@ -489,7 +505,13 @@ SEXP run(void* data) {
       // Waiting for the scoring threads, which are behind: an interrupt is looked for every
       // 1024 waits, which may each give the core up.
       job.progress.add(workBetweenChecks / 1024);
-      wait.once();
+      if (wait.once() && job.scorers > 0) {
+        // The machine has more threads than cores, and a scoring thread waits for a core: R's
+        // thread goes on alone, scoring what the scoring threads left.
+        stopScoringThreads(job);
+        job.stop.value.store(0);
+        scoreSlots(job, stored, read);
+      }
       continue;
     }
     wait.over();
