@@ -44,7 +44,7 @@ test_that("random bytes answer as the library answers them, in every mark", {
   latin1 <- marked(strings, "latin1")
   as_utf8 <- enc2utf8(latin1)
   expect_answers(latin1, library_answers(as_utf8))
-  # Every mark and NA mixed in one vector, as the two threads share it out.
+  # Every mark and NA mixed in one vector, as the threads share it out.
   mark <- sample(c("unknown", "UTF-8", "bytes", "latin1", NA), length(strings), replace = TRUE)
   mixed <- strings
   for (m in c("UTF-8", "bytes", "latin1")) mixed[which(mark == m)] <- marked(strings[which(mark == m)], m)

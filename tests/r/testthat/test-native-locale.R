@@ -13,7 +13,7 @@ test_that("unmarked strings of a single-byte locale answer as R's conversion of 
   expect_identical(quorbel_scores(strings), expected$plain)
   expect_identical(quorbel_scores(strings, fold = TRUE), expected$folded)
   expect_identical(quorbel_label(strings), label_of(expected$plain_position))
-  # Over enough strings for two threads, with UTF-8-marked ones among them.
+  # Over enough strings for the scoring threads, with UTF-8-marked ones among them.
   many <- rep(c(strings, enc2utf8(strings)), 70)
   expect_identical(quorbel_label(many, fold = TRUE),
                    rep(label_of(expected$folded_position), 140))
