@@ -274,10 +274,13 @@ void* scoringThread(void* data) {
   return nullptr;
 }
 
+// Stops and joins the scoring threads, and clears the stop, so that R's thread, when it goes on
+// alone, scores long folded names to the end.
 void stopScoringThreads(Job& job) {
   job.stop.value.store(1, std::memory_order_relaxed);
   for (int k = 0; k < job.scorers; ++k) pthread_join(job.threads[k], nullptr);
   job.scorers = 0;
+  job.stop.value.store(0, std::memory_order_relaxed);
 }
 
 // A vector shorter than this is scored in R's thread alone: starting a thread costs more.
@@ -296,7 +299,6 @@ void startScoringThreads(Job& job) {
     if (pthread_create(&job.threads[k], nullptr, scoringThread, &job) != 0) {
       // R's thread scores alone, from the start.
       stopScoringThreads(job);
-      job.stop.value.store(0);
       return;
     }
     job.scorers = k + 1;
@@ -509,7 +511,6 @@ SEXP run(void* data) {
         // The machine has more threads than cores, and a scoring thread waits for a core: R's
         // thread goes on alone, scoring what the scoring threads left.
         stopScoringThreads(job);
-        job.stop.value.store(0);
         scoreSlots(job, stored, read);
       }
       continue;
